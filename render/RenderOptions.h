@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+// Command line of the offline renderer, parsed and checked before any audio is touched.
+struct RenderOptions
+{
+    struct Setting { juce::String id, value; };
+    struct HeldNote { int note = 60; double start = 0.0, end = 0.0; };
+    struct Span { double start = 0.0, end = 0.0; };
+
+    juce::File input;           // empty: render the built-in demo phrase
+    juce::File output;
+    juce::File sidechain;
+    std::vector<Setting> settings;
+    std::vector<HeldNote> notes;
+    std::vector<Span> bypass;
+    int blockSize = 512;
+    std::optional<double> tailSeconds;
+    double bpm = 120.0;
+    int timeSigNum = 4, timeSigDen = 4;
+    int bits = 32;
+    bool listParams = false;
+    bool showHelp = false;
+};
+
+// A usage error: the message is printed and the renderer exits with status 2.
+struct UsageError { juce::String message; };
+
+// Parses argv. Returns the options or a UsageError.
+std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringArray& args);
+
+// Sets one parameter from the command-line text: a plain value, a choice text or index, on/off for a
+// switch, a note name for the freeze note. Returns an error message, or an empty string on success.
+juce::String applySetting (juce::AudioProcessorValueTreeState& state, const RenderOptions::Setting& setting);
+
+// Parses a MIDI note given as a number (0..127) or a name such as "C3" or "F#2" (middle C is C3).
+std::optional<int> parseNoteName (const juce::String& text);
+
+juce::String renderUsage();

@@ -1,0 +1,15 @@
+# Shared by the main and test scripts: set up the machine and build the project in build/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${MIRRAVANE_BUILD_DIR:-$root/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+bootstrap() { bash "$root/scripts/bootstrap.sh"; }
+
+configure() {
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+build() {
+  cmake --build "$build_dir" --parallel "$jobs" "$@"
+}

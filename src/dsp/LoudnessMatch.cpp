@@ -1,0 +1,89 @@
+#include "dsp/LoudnessMatch.h"
+
+#include <cmath>
+
+void LoudnessMatch::prepare (double sampleRate, int numOutputChannels, int maxBlockSize)
+{
+    const auto window = (size_t) std::max (1L, std::lround (0.4 * sampleRate));
+    dryPower.assign (window, 0.0f);
+    wetPower.assign (window, 0.0f);
+    sums[0] = sums[1] = 0.0;
+    index = 0;
+    counter = 0;
+    dryCopy.setSize (std::max (1, numOutputChannels), std::max (1, maxBlockSize));
+    dryCopy.clear();
+    coef = (float) (1.0 - std::exp (-1.0 / (0.15 * sampleRate)));
+    gain = target = 1.0f;
+    gainDb.store (0.0f);
+}
+
+void LoudnessMatch::copyDry (const juce::AudioBuffer<float>& mainInput)
+{
+    const auto channels = mainInput.getNumChannels();
+    const auto samples = mainInput.getNumSamples();
+    dryCopy.setSize (channels, samples, false, false, true);
+
+    for (int c = 0; c < channels; ++c)
+        dryCopy.copyFrom (c, 0, mainInput, c, 0, samples);
+}
+
+void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept
+{
+    const auto channels = std::min (dryCopy.getNumChannels(), output.getNumChannels());
+    const auto length = std::min (dryCopy.getNumSamples(), numSamples);
+    const auto window = dryPower.size();
+
+    if (channels > 0 && window > 0)
+    {
+        const auto scale = 1.0f / (float) channels;
+
+        for (int n = 0; n < length; ++n)
+        {
+            float d = 0.0f, w = 0.0f;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto x = dryCopy.getSample (c, n);
+                const auto y = output.getSample (c, n);
+                d += x * x;
+                w += y * y;
+            }
+            d *= scale;
+            w *= scale;
+
+            sums[0] += (double) d - (double) dryPower[index];
+            sums[1] += (double) w - (double) wetPower[index];
+            dryPower[index] = d;
+            wetPower[index] = w;
+            index = index + 1 < window ? index + 1 : 0;
+
+            if (counter < 31)
+            {
+                ++counter;
+            }
+            else
+            {
+                counter = 0;
+
+                if (enabled)
+                {
+                    const auto dryMean = std::max (sums[0], 0.0) / (double) window;
+                    const auto wetMean = std::max (sums[1], 0.0) / (double) window;
+
+                    if (dryMean >= 1e-7 && wetMean >= 1e-7)
+                        target = juce::jlimit (0.25118864f, 3.981072f, (float) std::sqrt (dryMean / wetMean));
+                }
+                else
+                {
+                    target = 1.0f;
+                }
+            }
+
+            gain += (target - gain) * coef;
+
+            for (int c = 0; c < channels; ++c)
+                output.getWritePointer (c)[n] *= gain;
+        }
+    }
+
+    gainDb.store (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <vector>
+
+// Keeps the processed output as loud as the dry input: both are measured over a sliding 400 ms
+// window and a slowly gliding gain (±12 dB at most) brings the output to the input's level.
+// It also holds the copy of the dry input that the bypass cross-fade returns to.
+class LoudnessMatch
+{
+public:
+    void prepare (double sampleRate, int numOutputChannels, int maxBlockSize);
+
+    // Copies the main input bus at the start of a block. Grows only when the host exceeds what was prepared.
+    void copyDry (const juce::AudioBuffer<float>& mainInput);
+
+    // Measures and, when `enabled`, corrects the output against the dry copy. Publishes `gainDb`.
+    void process (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept;
+
+    std::vector<float> dryPower, wetPower;
+    double sums[2] { 0.0, 0.0 };
+    size_t index = 0;
+    int counter = 0;
+    juce::AudioBuffer<float> dryCopy;
+    float coef = 0.001f;
+    float gain = 1.0f;
+    float target = 1.0f;
+    std::atomic<float> gainDb { 0.0f };
+};

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "analysis/SpectrumTap.h"
+#include "dsp/LoudnessMatch.h"
+#include "processor/ModMatrix.h"
+#include "processor/ParamIDs.h"
+
+#include <array>
+#include <atomic>
+
+class MirravaneProcessor : public juce::AudioProcessor
+{
+public:
+    MirravaneProcessor();
+    ~MirravaneProcessor() override;
+
+    const juce::String getName() const override { return "Mirravane"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    double getTailLengthSeconds() const override { return 30.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+
+    // Audio-thread state that tests and the editor read back.
+    bool isNoteHeld() const noexcept { return noteHeld; }
+    int getHeldNote() const noexcept { return heldNote; }
+    float getVelocitySource() const noexcept { return velocity; }
+    float getModWheelSource() const noexcept { return modWheel; }
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float> wetPeak { 0.0f };
+    std::atomic<float> duckGain { 1.0f };
+
+    LoudnessMatch loudness;
+    SpectrumTap tailTap;
+    SpectrumTap inputTap;
+
+    std::atomic<bool> sidechainActive { false };
+
+    // Live modulation values for the editor: route amounts, then source values, one contiguous block.
+    std::array<std::atomic<float>, ModMatrix::numRoutes + ModMatrix::numSources> modLive {};
+    std::atomic<float>* const modRouteAmount = modLive.data();
+    std::atomic<float>* const modSourceValue = modLive.data() + ModMatrix::numRoutes;
+    std::array<std::atomic<float>, ModMatrix::numTargets> modTargetNorm {};
+    std::array<std::atomic<bool>, ModMatrix::numTargets> modTargetActive {};
+
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<int> hostTimeSigNum { 4 };
+    std::atomic<int> hostTimeSigDen { 4 };
+
+private:
+    static BusesProperties makeBuses();
+
+    struct RawParams
+    {
+        std::atomic<float>* get (juce::AudioProcessorValueTreeState&, const char* id);
+
+        std::atomic<float> *freezeMode {}, *freezeNote {}, *lfo1Rate {}, *lfo2Rate {}, *lfo1Shape {}, *lfo2Shape {};
+        std::array<std::atomic<float>*, ModMatrix::numRoutes> source {}, target {}, depth {};
+        std::atomic<float> *mode {}, *colour {}, *bassMult {}, *bassXover {}, *tailEqFreq {}, *tailEqGain {};
+        std::atomic<float> *mix {}, *size {}, *decay {}, *predelay {}, *tone {}, *mod {}, *width {}, *duck {};
+        std::atomic<float> *duckRelease {}, *lowCut {}, *freeze {}, *predelaySync {}, *predelayNote {};
+        std::atomic<float> *decaySync {}, *decayBars {}, *gainMatch {};
+    };
+
+    void readMidi (const juce::MidiBuffer&) noexcept;
+    void readSidechain (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
+                        bool hasSidechain, int numSamples) noexcept;
+    void readHostTempo() noexcept;
+    void applyBypassFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
+
+    double currentSampleRate = 44100.0;
+    float sidechainPeak = 0.0f;
+
+    // Modulation sources fed by MIDI.
+    float velocity = 0.0f;
+    float modWheel = 0.0f;
+
+    bool noteHeld = false;
+    int heldNote = -1;
+
+    RawParams raw;
+    std::array<juce::RangedAudioParameter*, ModMatrix::numTargets> targetParams {};
+
+    juce::AudioBuffer<float> monoBuffer;
+    bool bypassed = false;
+    juce::SmoothedValue<float> bypassFade;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirravaneProcessor)
+};

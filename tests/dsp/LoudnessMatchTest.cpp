@@ -1,0 +1,63 @@
+#include "dsp/LoudnessMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// Runs `seconds` of a steady sine as dry input and `ratio` times it as the output; returns the final gain in dB.
+float settle (float ratio, bool enabled, float seconds = 3.0f)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    LoudnessMatch match;
+    match.prepare (rate, 2, block);
+
+    juce::AudioBuffer<float> dry (2, block), out (2, block);
+    double phase = 0.0;
+    for (int b = 0; b < (int) (seconds * rate / block); ++b)
+    {
+        for (int n = 0; n < block; ++n, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate)
+            for (int c = 0; c < 2; ++c)
+            {
+                dry.setSample (c, n, 0.2f * (float) std::sin (phase));
+                out.setSample (c, n, ratio * dry.getSample (c, n));
+            }
+        match.copyDry (dry);
+        match.process (out, block, enabled);
+    }
+    return match.gainDb.load();
+}
+} // namespace
+
+TEST (LoudnessMatch, BringsTheOutputToTheDryLevelWithinTwelveDecibels)
+{
+    struct Case { float ratioDb; bool enabled; float expectedDb; };
+    const Case cases[] {
+        { 6.0f, true, -6.0f },
+        { -6.0f, true, 6.0f },
+        { 20.0f, true, -12.0f },
+        { -20.0f, true, 12.0f },
+        { 6.0f, false, 0.0f },
+        { 0.0f, true, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (settle (juce::Decibels::decibelsToGain (c.ratioDb), c.enabled), c.expectedDb, 0.2f)
+            << c.ratioDb << " dB, " << (c.enabled ? "on" : "off");
+}
+
+TEST (LoudnessMatch, SilenceLeavesTheGainAlone)
+{
+    LoudnessMatch match;
+    match.prepare (44100.0, 2, 64);
+    juce::AudioBuffer<float> silence (2, 64);
+    silence.clear();
+    for (int i = 0; i < 2000; ++i)
+    {
+        match.copyDry (silence);
+        match.process (silence, 64, true);
+    }
+    EXPECT_FLOAT_EQ (match.gain, 1.0f);
+    EXPECT_FLOAT_EQ (match.gainDb.load(), 0.0f);
+}

@@ -1,0 +1,172 @@
+// Loads the built plug-in binaries the way a host does, through the framework's hosting classes.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "processor/ParamIDs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+const char* const parameterNames[] {
+    "Mix", "Size", "Decay", "Predelay", "Tone", "Mod", "Width", "Duck", "Duck Release", "Low Cut",
+    "Freeze", "Gain Match", "Predelay Sync", "Predelay Note", "Decay Sync", "Decay Bars", "Freeze Mode", "Freeze Note",
+    "LFO 1 Rate", "LFO 1 Shape", "LFO 2 Rate", "LFO 2 Shape",
+    "Mod 1 Source", "Mod 1 Target", "Mod 1 Depth", "Mod 2 Source", "Mod 2 Target", "Mod 2 Depth",
+    "Mod 3 Source", "Mod 3 Target", "Mod 3 Depth", "Mod 4 Source", "Mod 4 Target", "Mod 4 Depth",
+    "Mode", "Colour", "Diffusion", "Bass Mult", "Bass Xover", "High Cut", "Early", "Tail EQ Freq", "Tail EQ Cut",
+};
+
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    const char* path;
+};
+
+std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
+
+class PluginHost : public ::testing::TestWithParam<Format>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+    {
+        const auto& format = GetParam();
+        manager.addFormat (format.make().release());
+        auto* pluginFormat = manager.getFormat (0);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        pluginFormat->findAllTypesForFile (found, format.path);
+        if (found.isEmpty())
+        {
+            ADD_FAILURE() << "no plug-in found in " << format.path;
+            return nullptr;
+        }
+
+        juce::String error;
+        auto instance = manager.createPluginInstance (*found[0], rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // Processes `blocks` blocks of a sine with the current bus layout; returns the output's peak or -1 when non-finite.
+    static float process (juce::AudioPluginInstance& plugin, int block, int blocks, juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> buffer (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
+        float peak = 0.0f;
+        double phase = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int n = 0; n < block; ++n, phase += 0.05)
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample (c, n, 0.5f * (float) std::sin (phase));
+            plugin.processBlock (buffer, midi);
+            midi.clear();
+            for (int c = 0; c < plugin.getTotalNumOutputChannels(); ++c)
+                for (int n = 0; n < block; ++n)
+                {
+                    const auto x = buffer.getSample (c, n);
+                    if (! std::isfinite (x))
+                        return -1.0f;
+                    peak = std::max (peak, std::abs (x));
+                }
+        }
+        return peak;
+    }
+
+    juce::AudioPluginFormatManager manager;
+};
+} // namespace
+
+TEST_P (PluginHost, DescribesItselfAsMirravane)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Mirravane");
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (description.manufacturerName, "Mirravane Audio");
+    EXPECT_FALSE (description.isInstrument);
+
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getChannelCountOfBus (true, 0), 2);
+    EXPECT_EQ (plugin->getChannelCountOfBus (false, 0), 2);
+    EXPECT_FALSE (plugin->getBus (true, 1)->isEnabled());
+    EXPECT_EQ (plugin->getBus (true, 1)->getDefaultLayout().size(), 2);
+}
+
+TEST_P (PluginHost, ExposesTheParametersInOrderAtTheirDefaults)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    ASSERT_GE (params.size(), 43); // a VST3 also lists the MIDI controllers it maps after ours
+
+    for (int i = 0; i < 43; ++i)
+    {
+        SCOPED_TRACE (parameterNames[i]);
+        EXPECT_EQ (params[i]->getName (100), parameterNames[i]);
+        EXPECT_NEAR (params[i]->getValue(), params[i]->getDefaultValue(), 1e-3f);
+    }
+    EXPECT_TRUE (params[0]->getCurrentValueAsText().startsWith ("30")) << params[0]->getCurrentValueAsText();
+}
+
+TEST_P (PluginHost, ProcessesWithAndWithoutTheSidechain)
+{
+    auto plugin = load (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+
+    plugin->prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    const auto peak = process (*plugin, 256, 40, midi);
+    EXPECT_GE (peak, 0.0f) << "non-finite output";
+    EXPECT_LT (peak, 4.0f);
+    plugin->releaseResources();
+
+    ASSERT_TRUE (plugin->enableAllBuses());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 4);
+    plugin->prepareToPlay (44100.0, 100);
+    EXPECT_GE (process (*plugin, 100, 40), 0.0f);
+    plugin->releaseResources();
+}
+
+TEST_P (PluginHost, SavesAndRestoresItsState)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    auto* decay = first->getParameters()[2];
+    decay->setValueNotifyingHost (0.75f);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 8u);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (second->getParameters()[2]->getValue(), decay->getValue(), 1e-3f);
+}
+
+TEST_P (PluginHost, OpensItsEditorWhenADisplayIsThere)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_GT (editor->getWidth(), 0);
+    editor.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost,
+                          ::testing::Values (Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, MIRRAVANE_VST3_PATH },
+                                             Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, MIRRAVANE_LV2_PATH }),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -1,0 +1,130 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "processor/ParamIDs.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Result { int exitCode; juce::String output; };
+
+Result render (const juce::StringArray& args)
+{
+    juce::StringArray command { MIRRAVANE_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return { -1, "could not start" };
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    return { (int) process.getExitCode(), output };
+}
+
+struct Folder
+{
+    Folder() { dir.createDirectory(); }
+    ~Folder() { dir.deleteRecursively(); }
+    juce::File operator/ (const char* name) const { return dir.getChildFile (name); }
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mirravane-render-test", "");
+};
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+} // namespace
+
+TEST (Renderer, RendersTheDemoPhraseToACompleteWav)
+{
+    Folder folder;
+    const auto out = folder / "demo.wav";
+    const auto result = render ({ "--tail", "0.5", "--set", "mode=Plate", "--bits", "24", out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("peak")) << result.output;
+    EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
+
+    const auto reader = openWav (out);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_DOUBLE_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (std::ceil (4.5 * 48000.0) + 0.5 * 48000.0));
+
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
+}
+
+TEST (Renderer, ProcessesAnInputFileWithSidechainMidiAndBypass)
+{
+    Folder folder;
+    const auto first = folder / "first.wav";
+    ASSERT_EQ (render ({ "--tail", "0", first.getFullPathName() }).exitCode, 0);
+
+    const auto second = folder / "second.wav";
+    const auto result = render ({ "--sidechain", first.getFullPathName(), "--midi-note", "C3@0.5-1.5", "--bypass", "1-2",
+                                  "--bpm", "90", "--time-sig", "6/8", "--block", "17", "--tail", "0.25",
+                                  first.getFullPathName(), second.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto reader = openWav (second);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->lengthInSamples, openWav (first)->lengthInSamples + 12000);
+}
+
+TEST (Renderer, ListsAllParametersInOrder)
+{
+    const auto result = render ({ "--list-params" });
+    ASSERT_EQ (result.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    ASSERT_EQ (lines.size(), 44); // a header and 43 parameters
+    for (size_t i = 0; i < ParamID::all.size(); ++i)
+        EXPECT_EQ (juce::StringArray::fromTokens (lines[(int) i + 1], "\t", "")[1], ParamID::all[i]);
+    EXPECT_TRUE (lines[1].contains ("Mix") && lines[1].contains ("30.0") && lines[1].contains ("%"));
+    EXPECT_TRUE (lines[18].contains ("C2")); // freezeNote shows note names
+}
+
+TEST (Renderer, BadInputFailsCleanlyAndLeavesNothingBehind)
+{
+    Folder folder;
+    const auto notWav = folder / "notes.txt";
+    notWav.replaceWithText ("this is not audio");
+    const auto existing = folder / "existing.wav";
+    existing.replaceWithText ("previous render");
+
+    struct Case { juce::StringArray args; int exitCode; };
+    const auto out = (folder / "out.wav").getFullPathName();
+    const std::vector<Case> cases {
+        { { "--frobnicate", out }, 2 },
+        { { "--set", "nosuch=1", out }, 2 },
+        { { "--set", "mix=abc", out }, 2 },
+        { { "--set", "mix=nan", out }, 2 },
+        { { "--set", "decay=inf", out }, 2 },
+        { { "--set", "mix=150", out }, 2 },
+        { { "--set", "mode=Spring", out }, 2 },
+        { { "--block", "0", out }, 2 },
+        { { "--bits", "12", out }, 2 },
+        { { "--time-sig", "7", out }, 2 },
+        { { "--midi-note", "C3@2-1", out }, 2 },
+        { {}, 2 },
+        { { (folder / "missing.wav").getFullPathName(), out }, 1 },
+        { { notWav.getFullPathName(), out }, 1 },
+        { { "--sidechain", notWav.getFullPathName(), out }, 1 },
+        { { (folder / "no-such-folder/out.wav").getFullPathName() }, 1 },
+        { { "--set", "nosuch=1", existing.getFullPathName() }, 2 },
+        { { notWav.getFullPathName(), existing.getFullPathName() }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = render (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.args.joinIntoString (" ") << "\n" << result.output;
+        EXPECT_TRUE (result.output.startsWith ("mirravane-render: ")) << result.output;
+    }
+
+    EXPECT_EQ (existing.loadFileAsString(), "previous render");
+    const auto left = folder.dir.findChildFiles (juce::File::findFilesAndDirectories, true);
+    EXPECT_EQ (left.size(), 2) << "a failed render left files behind";
+}
