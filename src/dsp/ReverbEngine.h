@@ -1,7 +1,17 @@
 #pragma once
 
-// The reverb network. For now it carries the algorithm and era names that the parameter set and the
-// editor share.
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// The reverb network: an eight-line feedback delay network with a Householder mixing matrix, fed
+// through a predelay and a four-stage allpass diffuser per channel. Seven algorithms share this one
+// structure and differ only through a table of constants; three era colours change the damping, the
+// modulation and an output roll-off. Stereo in, 100 % wet stereo out, in place.
+//
+// Use: construct, prepare(), then per block: fill `params`, update(), process(). The engine knows
+// nothing of parameters, hosts or threads; one thread drives an instance.
 class ReverbEngine
 {
 public:
@@ -10,4 +20,240 @@ public:
 
     static constexpr const char* modeNames[numModes] { "Hall", "Plate", "Chamber", "Room", "Cathedral", "Nonlin", "Reverse" };
     static constexpr const char* colourNames[numColours] { "Now", "1980s", "1970s" };
+
+    // Algorithm index, in the order of modeNames. Any int converts; the table clamps it.
+    enum Mode : int { hall, plate, chamber, room, cathedral, nonlin, reverse };
+
+    // Era index, in the order of colourNames.
+    enum Colour : int { now, eighties, seventies };
+
+    static constexpr int numLines = 8;
+    static constexpr int numDiffuserStages = 4;
+
+    // Everything the engine needs, in plain units (fractions, seconds, milliseconds, hertz).
+    struct Params
+    {
+        float size = 0.5f;           // 0..1, scales every delay length by 0.3..2.0
+        float decay = 2.5f;          // RT60 in seconds; the gate length for Nonlin and Reverse
+        float predelay = 10.0f;      // ms
+        float tone = 0.6f;           // 0..1, damping cut-off 1.5..18 kHz
+        float mod = 0.25f;           // 0..1, depth and rate of the line modulation
+        float width = 1.0f;          // 0..1, side level of the output
+        float lowCut = 80.0f;        // Hz, input high-pass
+        bool freeze = false;         // hold the tail with a loop gain of 1 and take no input
+        int mode = hall;             // Mode
+        int colour = now;            // Colour
+        float diffusion = 0.7f;      // 0..1, input diffuser coefficient 0.25..0.75
+        float bassMult = 1.0f;       // factor on the decay time below the crossover
+        float bassXover = 300.0f;    // Hz
+        float highCut = 20000.0f;    // Hz, output low-pass
+        float early = 0.3f;          // 0..1, level of the diffused input in the output
+    };
+
+    // One row of the algorithm table.
+    struct Row
+    {
+        std::array<float, numLines> lengthsMs;
+        float diffuserScale;         // scales the diffuser lengths
+        float innerAllpass;          // coefficient of the allpass inside each line; 0 = none
+        float modRateHz;             // line modulation rate
+        float modDepthScale;         // scales the line modulation depth
+        float earlyScale;            // scales the early level
+    };
+
+    // The table row of a mode; indices outside 0..6 use the nearest row.
+    static const Row& spec (Mode mode) noexcept;
+
+    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    // Reads a delay line `length` samples back (linear interpolation) and advances its read position.
+    // Lengths past the line's end stop at the end; a negative length keeps the previous one, so a
+    // deep modulation swing never reads ahead of the write position.
+    static float readAt (Delay& line, float length) noexcept
+    {
+        if (length >= 0.0f)
+            return line.popSample (0, juce::jmin (length, (float) line.getMaximumDelayInSamples()));
+
+        return line.popSample (0, -1.0f);
+    }
+
+    // Schroeder allpass: flat magnitude, smears the input in time.
+    struct Allpass
+    {
+        Delay line;
+
+        float process (float x, float length, float coefficient) noexcept
+        {
+            const auto delayed = readAt (line, length);
+            const auto w = x - coefficient * delayed;
+            line.pushSample (0, w);
+            return delayed + coefficient * w;
+        }
+    };
+
+    // One line of the network: a modulated main delay, a two-band decay (the low band below the
+    // crossover gets its own loop gain through the bass ratio), tone damping and an optional inner
+    // allpass that thickens the echo density without changing the loop gain.
+    struct Line
+    {
+        Delay main, inner;
+        float baseLength = 0.0f;     // samples at size scale 1
+        float innerLength = 0.0f;    // samples at size scale 1
+        float low = 0.0f;            // crossover low-pass state
+        float damped = 0.0f;         // tone low-pass state
+
+        float read (float length, float innerScaled, float crossover, float bassRatio,
+                    float tone, float innerCoefficient) noexcept
+        {
+            const auto x = readAt (main, length);
+            low += (x - low) * crossover;
+            damped += ((low * bassRatio + (x - low)) - damped) * tone;
+            auto y = damped;
+
+            if (innerCoefficient > 0.0f)
+            {
+                const auto delayed = readAt (inner, innerScaled);
+                const auto w = y - innerCoefficient * delayed;
+                inner.pushSample (0, w);
+                y = delayed + innerCoefficient * w;
+            }
+
+            return y;
+        }
+
+        void write (float x) noexcept { main.pushSample (0, x); }
+    };
+
+    // Householder reflection I - (2/N)·11ᵀ: lossless, and every line feeds every other line.
+    struct Householder
+    {
+        static void reflect (std::array<float, numLines>& v) noexcept
+        {
+            float sum = 0.0f;
+            for (auto x : v)
+                sum += x;
+
+            const auto shared = -2.0f / (float) numLines * sum;
+            for (auto& x : v)
+                x += shared;
+        }
+    };
+
+    // Slow random drift of the line lengths for the 1970s colour (tape-like pitch wobble).
+    struct Wobble
+    {
+        juce::Random random;         // seeded randomly at construction
+        float value = 0.0f, target = 0.0f;
+        int countdown = 0;
+
+        void reset() noexcept { value = target = 0.0f; countdown = 0; }
+
+        float next (double sampleRate) noexcept
+        {
+            const auto expired = countdown < 1;
+            --countdown;
+
+            if (expired)
+            {
+                countdown = (int) (sampleRate * 0.02);
+                target = 2.0f * random.nextFloat() - 1.0f;
+            }
+
+            value += (target - value) * 0.0015f;
+            return value;
+        }
+    };
+
+    // The Nonlin and Reverse gate: an onset detector restarts a gate that stays open (Nonlin) or
+    // swells with a square law (Reverse) for the gate length, then closes.
+    struct OnsetGate
+    {
+        float peak = 0.0f, slow = 0.0f;
+        double samplesSinceTrigger = 1.0e9;
+        float value = 0.0f;
+        double time = 0.0;           // seconds since the last onset
+
+        void reset() noexcept
+        {
+            peak = slow = value = 0.0f;
+            samplesSinceTrigger = 1.0e9;
+            time = 0.0;
+        }
+
+        // Onsets stand well above the recent average; at most one every 50 ms.
+        void detect (float level, double sampleRate) noexcept
+        {
+            peak = level > peak ? level : peak * 0.998f;
+            slow += (peak - slow) * 0.0004f;
+            samplesSinceTrigger += 1.0;
+
+            if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.05 * sampleRate)
+            {
+                samplesSinceTrigger = 0.0;
+                time = 0.0;
+                slow = peak;
+            }
+        }
+
+        // Advances one sample and returns the gain; opens fast, closes more slowly to avoid clicks.
+        float next (double length, bool swell, double sampleRate) noexcept
+        {
+            time += 1.0 / sampleRate;
+
+            float target = 0.0f;
+            if (time < length)
+                target = swell ? (float) ((time / length) * (time / length)) : 1.0f;
+
+            value += (target - value) * (target > value ? 0.02f : 0.004f);
+            return value;
+        }
+    };
+
+    ReverbEngine() = default;
+
+    // Allocates and clears every line and filter; the smoothers start at the current targets.
+    void prepare (double newSampleRate, int maximumBlockSize);
+
+    // Recomputes the derived values below from `params` and the sample rate. Call after every change
+    // of `params`; cheap enough for once per block.
+    void update() noexcept;
+
+    // Replaces both channels with the wet reverb of their content.
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    double sampleRate = 44100.0;
+    Params params;
+
+    // Network and filters.
+    std::array<Line, numLines> lines;
+    std::array<Delay, 2> predelayLines;
+    std::array<std::array<Allpass, numDiffuserStages>, 2> diffusers;
+    std::array<Filter, 2> inputHighPass, outputLowPass, eraLowPass;
+
+    // Derived values, written by update().
+    std::array<float, numLines> phaseOffsets {};
+    std::array<float, numDiffuserStages> diffuserLengths {};
+    float diffuserCoefficient = 0.6f;
+    float feedbackGain = 0.0f;
+    float bassRatio = 1.0f;
+    float crossoverCoefficient = 0.0f;
+    float toneCoefficient = 0.0f;
+    float innerCoefficient = 0.0f;
+    float inputGain = 0.5f;
+    float earlyLevel = 0.0f;
+    float lineOutputGain = 0.5f;
+    float predelayTarget = 0.0f;
+    float modDepth = 0.0f;           // samples
+    float modIncrement = 0.0f;       // cycles per sample
+    float wobbleAmount = 0.0f;
+    double gateLength = 2.5;         // seconds
+    enum class GateKind { none, flat, swell };
+    GateKind gateKind = GateKind::none; // flat for Nonlin, swell for Reverse
+
+    // Running state.
+    float modPhase = 0.0f;
+    Wobble wobble;
+    OnsetGate gate;
+    juce::SmoothedValue<float> sizeScale { 1.15f }, predelaySamples { 0.0f };
 };

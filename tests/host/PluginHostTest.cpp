@@ -101,20 +101,50 @@ TEST_P (PluginHost, DescribesItselfAsMirravane)
     EXPECT_EQ (plugin->getBus (true, 1)->getDefaultLayout().size(), 2);
 }
 
-TEST_P (PluginHost, ExposesTheParametersInOrderAtTheirDefaults)
+TEST_P (PluginHost, ExposesEveryParameterAtItsDefault)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_GE (params.size(), 43); // a VST3 also lists the MIDI controllers it maps after ours
 
+    // A VST3 lists ours first, in order, then the MIDI controllers it maps; JUCE's LV2 host sorts
+    // by URI and adds the host's own bypass, so there only the names are matched.
+    const auto inOrder = juce::String (GetParam().name) == "VST3";
     for (int i = 0; i < 43; ++i)
     {
         SCOPED_TRACE (parameterNames[i]);
-        EXPECT_EQ (params[i]->getName (100), parameterNames[i]);
-        EXPECT_NEAR (params[i]->getValue(), params[i]->getDefaultValue(), 1e-3f);
+        juce::AudioProcessorParameter* found = nullptr;
+        if (inOrder)
+            found = params[i];
+        else
+            for (auto* p : params)
+                if (p->getName (100) == parameterNames[i])
+                    found = p;
+
+        ASSERT_NE (found, nullptr);
+        EXPECT_EQ (found->getName (100), parameterNames[i]);
+        EXPECT_NEAR (found->getValue(), found->getDefaultValue(), 1e-3f);
+        if (i == 0)
+            EXPECT_TRUE (found->getCurrentValueAsText().startsWith ("30")) << found->getCurrentValueAsText();
     }
-    EXPECT_TRUE (params[0]->getCurrentValueAsText().startsWith ("30")) << params[0]->getCurrentValueAsText();
+}
+
+// LV2 hosts take the parameter order and defaults from the bundle's description.
+TEST (LV2Bundle, DeclaresTheParametersInOrderWithTheirDefaults)
+{
+    const auto ttl = juce::File (MIRRAVANE_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+    const auto lines = juce::StringArray::fromLines (ttl);
+
+    std::vector<juce::String> ids;
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].startsWith ("plug:") && lines[i + 1].trim() == "a lv2:Parameter ;")
+            ids.push_back (lines[i].fromFirstOccurrenceOf ("plug:", false, false).trim());
+
+    ASSERT_EQ (ids.size(), ParamID::all.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ (ids[i], ParamID::all[i]);
+
+    EXPECT_TRUE (ttl.contains ("plug:decay\n\ta lv2:Parameter ;\n\trdfs:label \"Decay\" ;\n\trdfs:range atom:Float ;\n\tlv2:default 2.5 ;"));
 }
 
 TEST_P (PluginHost, ProcessesWithAndWithoutTheSidechain)
@@ -139,18 +169,33 @@ TEST_P (PluginHost, ProcessesWithAndWithoutTheSidechain)
 
 TEST_P (PluginHost, SavesAndRestoresItsState)
 {
-    auto first = load();
+    auto byName = [] (juce::AudioPluginInstance& plugin, const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    };
+
+    auto first = load (48000.0, 128);
     ASSERT_NE (first, nullptr);
-    auto* decay = first->getParameters()[2];
+    auto* decay = byName (*first, "Decay");
+    ASSERT_NE (decay, nullptr);
     decay->setValueNotifyingHost (0.75f);
+    first->prepareToPlay (48000.0, 128);
+    process (*first, 128, 1); // an LV2 plug-in hears of host changes while it runs
     juce::MemoryBlock state;
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 8u);
 
-    auto second = load();
+    auto second = load (48000.0, 128);
     ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 128);
     second->setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_NEAR (second->getParameters()[2]->getValue(), decay->getValue(), 1e-3f);
+    process (*second, 128, 1);
+    EXPECT_NEAR (byName (*second, "Decay")->getValue(), decay->getValue(), 1e-3f);
+    first->releaseResources();
+    second->releaseResources();
 }
 
 TEST_P (PluginHost, OpensItsEditorWhenADisplayIsThere)

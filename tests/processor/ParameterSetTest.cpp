@@ -96,7 +96,9 @@ TEST (ParameterSet, HasEveryParameterInHostOrderWithItsRangeAndDefault)
         EXPECT_FLOAT_EQ (range.skew, row.skew);
         EXPECT_FALSE (range.symmetricSkew);
         if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
+        {
             EXPECT_FLOAT_EQ (range.interval, row.step);
+        }
 
         EXPECT_NEAR (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue, 1e-4f);
         EXPECT_NEAR (processor.apvts.getRawParameterValue (row.id)->load(), row.defaultValue, 1e-4f);

@@ -1,0 +1,273 @@
+#include "dsp/ReverbEngine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// Bit test rather than std::isfinite, so it survives fast-math builds.
+bool isFinite (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// Gain of a one-pole low-pass y += (x - y) * c at a cut-off held between 20 Hz and 0.45 × sr.
+float onePoleCoefficient (double frequency, double sampleRate) noexcept
+{
+    const auto f = juce::jlimit (20.0, 0.45 * sampleRate, frequency);
+    return (float) (1.0 - std::exp (-twoPi * f / sampleRate));
+}
+
+void allocate (ReverbEngine::Delay& line, int maximumDelay, double sampleRate)
+{
+    line.setMaximumDelayInSamples (juce::jmax (1, maximumDelay));
+    line.prepare ({ sampleRate, 1, 1 });
+}
+
+// Copies new values into the filter's existing coefficient object, so its state carries on.
+template <size_t num>
+void setCoefficients (ReverbEngine::Filter& filter, const std::array<float, num>& values) noexcept
+{
+    *filter.coefficients = values;
+}
+} // namespace
+
+const ReverbEngine::Row& ReverbEngine::spec (Mode mode) noexcept
+{
+    static constexpr Row chamberRow { { 17.9f, 21.3f, 25.7f, 29.3f, 33.1f, 37.9f, 41.3f, 47.7f }, 0.8f, 0.35f, 0.7f, 0.8f, 0.9f };
+
+    static constexpr std::array<Row, numModes> specs {
+        Row { { 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.1f, 73.3f }, 1.0f, 0.0f, 0.5f, 1.0f, 0.8f },    // Hall
+        Row { { 11.3f, 13.7f, 17.9f, 19.3f, 23.1f, 27.7f, 31.9f, 35.3f }, 0.6f, 0.55f, 1.1f, 0.6f, 0.3f },   // Plate
+        chamberRow,                                                                                        // Chamber
+        Row { { 7.1f, 9.7f, 11.3f, 13.9f, 17.3f, 19.1f, 23.3f, 27.1f }, 0.5f, 0.25f, 0.9f, 0.5f, 1.4f },     // Room
+        Row { { 53.3f, 61.1f, 71.9f, 79.3f, 89.7f, 97.1f, 107.9f, 113.3f }, 1.4f, 0.15f, 0.25f, 1.5f, 0.5f }, // Cathedral
+        Row { chamberRow.lengthsMs, 0.8f, 0.35f, 0.7f, 0.6f, 1.0f },                                  // Nonlin
+        Row { chamberRow.lengthsMs, 0.8f, 0.35f, 0.7f, 0.6f, 0.6f },                                  // Reverse
+    };
+
+    return specs[(size_t) juce::jlimit (0, numModes - 1, (int) mode)];
+}
+
+void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
+{
+    sampleRate = newSampleRate;
+    const auto sr = sampleRate;
+
+    for (auto& line : lines)
+    {
+        allocate (line.main, (int) (0.6 * sr), sr);
+        allocate (line.inner, (int) (0.15 * sr), sr);
+        line.low = line.damped = 0.0f;
+    }
+
+    for (auto& line : predelayLines)
+        allocate (line, (int) (2.1 * sr), sr);
+
+    for (auto& chain : diffusers)
+        for (auto& stage : chain)
+            allocate (stage.line, (int) (0.05 * sr), sr);
+
+    modPhase = 0.0f;
+    wobble.reset();
+    gate.reset();
+
+    const auto rampLength = (int) std::floor (0.03 * sr);
+    sizeScale.reset (rampLength);
+    predelaySamples.reset (rampLength);
+
+    update();
+    sizeScale.setCurrentAndTargetValue (sizeScale.getTargetValue());
+    predelaySamples.setCurrentAndTargetValue (predelaySamples.getTargetValue());
+
+    // After the first coefficients are in, so each filter sizes its state for its final order once.
+    for (auto* filters : { &inputHighPass, &outputLowPass, &eraLowPass })
+        for (auto& filter : *filters)
+            filter.reset();
+}
+
+void ReverbEngine::update() noexcept
+{
+    const auto sr = sampleRate;
+    const auto& row = spec ((Mode) params.mode);
+    const auto colour = juce::jlimit (0, numColours - 1, params.colour);
+    const auto nyquistGuard = 0.45 * sr;
+
+    // The special gate and fixed decay belong to the two gated modes only, not to clamped indices.
+    gateKind = params.mode == nonlin ? GateKind::flat
+             : params.mode == reverse ? GateKind::swell
+                                      : GateKind::none;
+
+    const auto size = (double) params.size * 1.7 + 0.3;
+    sizeScale.setTargetValue ((float) size);
+
+    double loopSum = 0.0;
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        const auto base = (double) row.lengthsMs[k] * 0.001 * sr;
+        lines[k].baseLength = (float) base;
+        lines[k].innerLength = (float) (0.23 * base);
+        loopSum += base * size;
+        phaseOffsets[k] = (float) k / (float) numLines;
+    }
+
+    // The inner allpass lengthens each pass, so it counts in the loop length.
+    innerCoefficient = row.innerAllpass;
+    if (innerCoefficient > 0.0f)
+        loopSum *= 1.23;
+
+    // Gain that makes a loop of the mean length fall 60 dB in T seconds.
+    const auto meanLoop = loopSum / numLines;
+    const auto decayTime = juce::jmax (1.0e-3, gateKind != GateKind::none ? 4.0 : (double) params.decay);
+    const auto g = std::pow (10.0, -3.0 * meanLoop / (decayTime * sr));
+    feedbackGain = (float) g;
+    gateLength = juce::jmax ((double) params.decay, 0.05);
+
+    // The low band's own loop gain, never above 1 (a negative multiplier would ask for growth).
+    const auto bassMult = (double) params.bassMult;
+    const auto lowGain = std::abs (bassMult) < 1.0e-9 ? 0.0
+                                                      : std::pow (10.0, -3.0 * meanLoop / (decayTime * sr * bassMult));
+    const auto gFloor = juce::jmax (g, 1.0e-4);
+    bassRatio = (float) juce::jmin (1.0 / gFloor, lowGain / gFloor);
+    crossoverCoefficient = onePoleCoefficient (params.bassXover, sr);
+
+    auto toneFrequency = 1500.0 + 16500.0 * (double) params.tone;
+    if (colour == eighties)
+        toneFrequency = juce::jmin (toneFrequency, 12000.0);
+    else if (colour == seventies)
+        toneFrequency = juce::jmin (toneFrequency, 8000.0);
+    toneCoefficient = onePoleCoefficient (toneFrequency, sr);
+
+    inputGain = 0.5f;
+    diffuserCoefficient = 0.25f + 0.5f * params.diffusion;
+    const double diffuserMs[numDiffuserStages] { 4.76, 3.58, 12.73, 9.30 };
+    for (size_t j = 0; j < diffuserLengths.size(); ++j)
+        diffuserLengths[j] = (float) (sr * (double) row.diffuserScale * 0.001 * diffuserMs[j]);
+
+    earlyLevel = params.early * row.earlyScale * 0.7f;
+    lineOutputGain = 0.5f;
+
+    const auto lowCut = (float) juce::jlimit (20.0, nyquistGuard, (double) params.lowCut);
+    const auto highCut = (float) juce::jlimit (20.0, nyquistGuard, (double) params.highCut);
+    for (auto& filter : inputHighPass)
+        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sr, lowCut, juce::MathConstants<float>::sqrt2 * 0.5f));
+    for (auto& filter : outputLowPass)
+        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sr, highCut, juce::MathConstants<float>::sqrt2 * 0.5f));
+
+    auto depthScale = row.modDepthScale;
+    auto eraCutoff = nyquistGuard;
+    wobbleAmount = 0.0f;
+    if (colour == eighties)
+    {
+        depthScale *= 1.3f;
+        eraCutoff = 15000.0;
+    }
+    else if (colour == seventies)
+    {
+        depthScale *= 1.6f;
+        eraCutoff = 9000.0;
+        wobbleAmount = 0.6f;
+    }
+    for (auto& filter : eraLowPass)
+        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (sr, (float) juce::jmin (nyquistGuard, eraCutoff)));
+
+    predelayTarget = (float) ((double) params.predelay * 0.001 * sr);
+    predelaySamples.setTargetValue (predelayTarget);
+
+    modDepth = (float) ((double) depthScale * (double) params.mod * 0.002 * sr);
+    modIncrement = (float) (((double) params.mod * 1.4 + 0.6) * (double) row.modRateHz / sr);
+}
+
+void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // The decaying tail would otherwise go denormal when no host sets flush-to-zero (offline renders).
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto sr = sampleRate;
+    const auto frozen = params.freeze;
+    // A frozen loop keeps the low band at unity too: the bass ratio would make it grow on every pass.
+    const auto loopBassRatio = frozen ? 1.0f : bassRatio;
+    const auto loopGain = frozen ? 1.0f : feedbackGain;
+    const auto feedGain = frozen ? 0.0f : inputGain;
+    const auto gated = gateKind != GateKind::none;
+    const auto swell = gateKind == GateKind::swell;
+    const auto sideGain = 0.5f * params.width;
+
+    std::array<float, numLines> outputs {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A non-finite sample would circulate for ever; treat it as silence.
+        auto xL = isFinite (left[i]) ? left[i] : 0.0f;
+        auto xR = isFinite (right[i]) ? right[i] : 0.0f;
+
+        if (gated)
+            gate.detect (std::abs (xL) + std::abs (xR), sr);
+
+        xL = inputHighPass[0].processSample (xL);
+        xR = inputHighPass[1].processSample (xR);
+
+        const auto predelay = predelaySamples.getNextValue();
+        predelayLines[0].pushSample (0, xL);
+        predelayLines[1].pushSample (0, xR);
+        auto eL = readAt (predelayLines[0], predelay);
+        auto eR = readAt (predelayLines[1], predelay);
+
+        const auto size = sizeScale.getNextValue();
+
+        for (size_t j = 0; j < numDiffuserStages; ++j)
+        {
+            const auto length = diffuserLengths[j] * size;
+            eL = diffusers[0][j].process (eL, length, diffuserCoefficient);
+            eR = diffusers[1][j].process (eR, length, diffuserCoefficient);
+        }
+
+        modPhase += modIncrement;
+        if (modPhase >= 1.0f)
+            modPhase -= 1.0f;
+
+        const auto drift = wobbleAmount * wobble.next (sr);
+
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            auto& line = lines[k];
+            const auto sine = std::sin (juce::MathConstants<float>::twoPi * (modPhase + phaseOffsets[k]));
+            const auto signedDrift = (k % 2 == 0) ? drift : -drift;
+            const auto length = line.baseLength * size + (sine + signedDrift) * modDepth;
+            outputs[k] = line.read (length, line.innerLength * size, crossoverCoefficient,
+                                    loopBassRatio, toneCoefficient, innerCoefficient);
+        }
+
+        auto feedback = outputs;
+        Householder::reflect (feedback);
+
+        for (size_t k = 0; k < numLines; ++k)
+            lines[k].write (feedback[k] * loopGain + feedGain * (k % 2 == 0 ? eL : eR));
+
+        auto yL = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL;
+        auto yR = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR;
+
+        if (gated)
+        {
+            const auto g = gate.next (gateLength, swell, sr);
+            yL *= g;
+            yR *= g;
+        }
+
+        yL = outputLowPass[0].processSample (eraLowPass[0].processSample (yL));
+        yR = outputLowPass[1].processSample (eraLowPass[1].processSample (yR));
+
+        const auto mid = (yL + yR) * 0.5f;
+        const auto side = (yL - yR) * sideGain;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+}
