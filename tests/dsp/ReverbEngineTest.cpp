@@ -1,3 +1,645 @@
 #include "dsp/ReverbEngine.h"
+
 #include <gtest/gtest.h>
-TEST (ReverbEngine, Builds) { ReverbEngine e; e.prepare (44100.0, 512); }
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+int samples (double seconds, double sampleRate = rate) { return (int) std::lround (seconds * sampleRate); }
+
+struct Stereo
+{
+    explicit Stereo (int length) : left ((size_t) length, 0.0f), right ((size_t) length, 0.0f) {}
+    int size() const { return (int) left.size(); }
+    std::vector<float> left, right;
+};
+
+// Prepares with `p` in place, so nothing ramps; the 1970s wobble gets a fixed seed for repeatable runs.
+void start (ReverbEngine& engine, const ReverbEngine::Params& p, double sampleRate = rate)
+{
+    engine.params = p;
+    engine.prepare (sampleRate, 512);
+    engine.wobble.random.setSeed (1234);
+}
+
+// Runs `signal` through the engine in place, in blocks of `block` samples.
+void run (ReverbEngine& engine, Stereo& signal, int block = 512)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (int pos = 0; pos < signal.size(); pos += block)
+    {
+        const auto n = std::min (block, signal.size() - pos);
+        engine.process (signal.left.data() + pos, signal.right.data() + pos, n);
+    }
+}
+
+Stereo impulse (int length, int at = 0)
+{
+    Stereo s (length);
+    s.left[(size_t) at] = s.right[(size_t) at] = 1.0f;
+    return s;
+}
+
+// Decorrelated white noise in [from, to), other samples silent.
+Stereo noise (int length, int from, int to, float amplitude, juce::int64 seed = 7)
+{
+    Stereo s (length);
+    juce::Random random (seed);
+    for (int i = from; i < std::min (to, length); ++i)
+    {
+        s.left[(size_t) i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
+        s.right[(size_t) i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
+    }
+    return s;
+}
+
+Stereo sine (int length, double frequency, float amplitude)
+{
+    Stereo s (length);
+    for (int i = 0; i < length; ++i)
+        s.left[(size_t) i] = s.right[(size_t) i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+    return s;
+}
+
+// RMS level of both channels over [from, to), in dB.
+double levelDb (const Stereo& s, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += (double) s.left[(size_t) i] * s.left[(size_t) i] + (double) s.right[(size_t) i] * s.right[(size_t) i];
+    return 10.0 * std::log10 (sum / (2.0 * (to - from)) + 1.0e-30);
+}
+
+bool allFinite (const Stereo& s)
+{
+    for (int i = 0; i < s.size(); ++i)
+        if (! std::isfinite (s.left[(size_t) i]) || ! std::isfinite (s.right[(size_t) i]))
+            return false;
+    return true;
+}
+
+float peak (const Stereo& s)
+{
+    float p = 0.0f;
+    for (int i = 0; i < s.size(); ++i)
+        p = std::max ({ p, std::abs (s.left[(size_t) i]), std::abs (s.right[(size_t) i]) });
+    return p;
+}
+
+// Decay time from the backward-integrated energy (Schroeder): the −5 to −25 dB slope, extrapolated to 60 dB.
+double decayTime (const Stereo& s)
+{
+    std::vector<double> energy ((size_t) s.size() + 1, 0.0);
+    for (int i = s.size() - 1; i >= 0; --i)
+        energy[(size_t) i] = energy[(size_t) i + 1] + (double) s.left[(size_t) i] * s.left[(size_t) i]
+                                                    + (double) s.right[(size_t) i] * s.right[(size_t) i];
+
+    int t5 = -1, t25 = -1;
+    for (int i = 0; i < s.size(); ++i)
+    {
+        const auto db = 10.0 * std::log10 (energy[(size_t) i] / energy[0] + 1.0e-30);
+        if (t5 < 0 && db < -5.0)
+            t5 = i;
+        if (t25 < 0 && db < -25.0)
+        {
+            t25 = i;
+            break;
+        }
+    }
+    return t5 < 0 || t25 < 0 ? -1.0 : 3.0 * (t25 - t5) / rate;
+}
+
+// Runs `s` through a framework biquad, to look at one band of an output.
+Stereo bandOf (Stereo s, const std::array<float, 6>& coefficients)
+{
+    for (auto* channel : { &s.left, &s.right })
+    {
+        juce::dsp::IIR::Filter<float> filter (new juce::dsp::IIR::Coefficients<float> (coefficients));
+        for (auto& x : *channel)
+            x = filter.processSample (x);
+    }
+    return s;
+}
+
+ReverbEngine::Params withMode (int mode, float decay)
+{
+    ReverbEngine::Params p;
+    p.mode = mode;
+    p.decay = decay;
+    return p;
+}
+} // namespace
+
+//==============================================================================
+TEST (ReverbEngineTable, OutOfRangeModesUseTheNearestRow)
+{
+    EXPECT_EQ (&ReverbEngine::spec ((ReverbEngine::Mode) -4), &ReverbEngine::spec (ReverbEngine::hall));
+    EXPECT_EQ (&ReverbEngine::spec ((ReverbEngine::Mode) 11), &ReverbEngine::spec (ReverbEngine::reverse));
+
+    // Nonlin and Reverse are built on the Chamber's lines.
+    for (auto gated : { ReverbEngine::nonlin, ReverbEngine::reverse })
+        EXPECT_EQ (ReverbEngine::spec (gated).lengthsMs, ReverbEngine::spec (ReverbEngine::chamber).lengthsMs);
+
+    // Only the Hall has no inner allpass.
+    for (int m = 0; m < ReverbEngine::numModes; ++m)
+        EXPECT_EQ (ReverbEngine::spec ((ReverbEngine::Mode) m).innerAllpass > 0.0f, m != ReverbEngine::hall) << m;
+}
+
+TEST (ReverbEngineTable, LoopGainsForAKnownSetting)
+{
+    // Hall at size 0.5: lines sum to 405.2 ms, size scale 1.15, so the mean loop is 58.2475 ms.
+    // 2.5 s: g = 10^(−3 · 0.0582475 / 2.5). Plate counts its inner allpasses: mean 22.525 ms · 1.15 · 1.23.
+    struct Case { int mode; float decay; float bassMult; double g; double bassRatio; };
+    const Case cases[] {
+        { ReverbEngine::hall, 2.5f, 1.0f, std::pow (10.0, -3.0 * 0.0582475 / 2.5), 1.0 },
+        { ReverbEngine::hall, 2.5f, 4.0f, std::pow (10.0, -3.0 * 0.0582475 / 2.5), std::pow (10.0, 3.0 * 0.0582475 / 2.5 * 0.75) },
+        { ReverbEngine::plate, 1.0f, 1.0f, std::pow (10.0, -3.0 * 0.022525 * 1.15 * 1.23 / 1.0), 1.0 },
+        // The gated modes ignore the decay for the loop (4 s) and keep it as the gate length.
+        { ReverbEngine::nonlin, 0.5f, 1.0f, std::pow (10.0, -3.0 * 0.0317750 * 1.15 * 1.23 / 4.0), 1.0 },
+        // A negative multiplier would need a loop gain above 1; it stops at 1 instead.
+        { ReverbEngine::hall, 2.5f, -1.0f, std::pow (10.0, -3.0 * 0.0582475 / 2.5), std::pow (10.0, 3.0 * 0.0582475 / 2.5) },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReverbEngine engine;
+        auto p = withMode (c.mode, c.decay);
+        p.bassMult = c.bassMult;
+        start (engine, p);
+        EXPECT_NEAR (engine.feedbackGain, c.g, 1.0e-4) << "mode " << c.mode;
+        EXPECT_NEAR (engine.bassRatio, c.bassRatio, 1.0e-4) << "mode " << c.mode << " bass " << c.bassMult;
+        EXPECT_LE (engine.feedbackGain * engine.bassRatio, 1.0f + 1.0e-6f);
+    }
+}
+
+//==============================================================================
+TEST (ReverbEngineDecay, ImpulseFallsSixtyDecibelsInTheDecayTime)
+{
+    struct Case { int mode; float decay; };
+    const Case cases[] {
+        { ReverbEngine::hall, 1.0f },      { ReverbEngine::hall, 3.0f },
+        { ReverbEngine::plate, 2.0f },     { ReverbEngine::chamber, 1.5f },
+        { ReverbEngine::room, 0.6f },      { ReverbEngine::cathedral, 4.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReverbEngine engine;
+        auto p = withMode (c.mode, c.decay);
+        p.tone = 1.0f;   // little damping, so the broadband slope follows the loop gain
+        p.predelay = 0.0f;
+        start (engine, p);
+        auto s = impulse (samples (1.5 * c.decay + 0.5));
+        run (engine, s);
+        const auto measured = decayTime (s);
+        EXPECT_NEAR (measured, c.decay, 0.12 * c.decay) << ReverbEngine::modeNames[c.mode] << " " << c.decay << " s";
+    }
+}
+
+TEST (ReverbEngineDecay, BassMultiplierStretchesOnlyTheLowBand)
+{
+    // Low band well below the 300 Hz crossover, mid band well above it.
+    const auto lowBand = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, 80.0f);
+    const auto midBand = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (rate, 1500.0f, 2.0f);
+
+    auto measure = [&] (float bassMult, const std::array<float, 6>& band)
+    {
+        ReverbEngine engine;
+        auto p = withMode (ReverbEngine::hall, 1.0f);
+        p.bassMult = bassMult;
+        p.lowCut = 20.0f;
+        p.tone = 1.0f;
+        start (engine, p);
+        auto s = impulse (samples (4.0));
+        run (engine, s);
+        return decayTime (bandOf (s, band));
+    };
+
+    EXPECT_NEAR (measure (2.0f, lowBand) / measure (1.0f, lowBand), 2.0, 0.4);
+    EXPECT_NEAR (measure (0.5f, lowBand) / measure (1.0f, lowBand), 0.5, 0.15);
+    EXPECT_NEAR (measure (2.0f, midBand) / measure (1.0f, midBand), 1.0, 0.1);
+}
+
+TEST (ReverbEngineDecay, TailNeverGrowsWithoutFreeze)
+{
+    // Long decays with extreme bass settings: the low band's loop gain stays at or below 1.
+    for (auto bassMult : { 4.0f, 0.25f, 0.0f, -1.0f })
+        for (auto mode : { ReverbEngine::hall, ReverbEngine::room })
+        {
+            ReverbEngine engine;
+            auto p = withMode (mode, 30.0f);
+            p.bassMult = bassMult;
+            p.lowCut = 20.0f;
+            start (engine, p);
+            auto s = noise (samples (8.0), 0, samples (0.5), 0.5f);
+            run (engine, s);
+            ASSERT_TRUE (allFinite (s));
+            EXPECT_LE (levelDb (s, samples (7.0), samples (8.0)), levelDb (s, samples (1.0), samples (2.0)) + 0.5)
+                << "bass " << bassMult << " mode " << mode;
+        }
+}
+
+//==============================================================================
+namespace
+{
+// Excites the network, lets it decay for a second, then freezes it for `frozenSeconds`.
+Stereo freezeAfterBurst (ReverbEngine& engine, double frozenSeconds, bool feedDuringFreeze = false, float early = 0.3f)
+{
+    auto p = engine.params;
+    p.early = early;
+    start (engine, p);
+
+    auto before = noise (samples (1.5), 0, samples (0.5), 0.5f);
+    run (engine, before);
+
+    engine.params.freeze = true;
+    engine.update();
+    auto frozen = feedDuringFreeze ? noise (samples (frozenSeconds), 0, samples (frozenSeconds), 0.5f, 99)
+                                   : Stereo (samples (frozenSeconds));
+    run (engine, frozen);
+    return frozen;
+}
+} // namespace
+
+TEST (ReverbEngineFreeze, HoldsTheTailLevelAtEveryBassMultiplier)
+{
+    for (auto mode : { ReverbEngine::hall, ReverbEngine::plate, ReverbEngine::cathedral })
+        for (auto bassMult : { 0.25f, 1.0f, 2.0f, 4.0f })
+        {
+            ReverbEngine engine;
+            engine.params = withMode (mode, 1.5f);
+            engine.params.bassMult = bassMult;
+            engine.params.lowCut = 20.0f;
+            const auto s = freezeAfterBurst (engine, 10.5);
+            ASSERT_TRUE (allFinite (s));
+
+            const auto atStart = levelDb (s, 0, samples (0.5));
+            const auto afterTen = levelDb (s, samples (10.0), samples (10.5));
+            EXPECT_GT (atStart, -60.0);
+            EXPECT_LE (afterTen, atStart + 0.5) << ReverbEngine::modeNames[mode] << " bass " << bassMult;
+            EXPECT_GE (afterTen, atStart - 3.0) << ReverbEngine::modeNames[mode] << " bass " << bassMult;
+        }
+}
+
+TEST (ReverbEngineFreeze, FrozenTailTakesNoInput)
+{
+    // Without the early path the output comes only from the lines, so input while frozen must not show.
+    ReverbEngine quiet, fed;
+    quiet.params = fed.params = withMode (ReverbEngine::chamber, 2.0f);
+    const auto a = freezeAfterBurst (quiet, 2.0, false, 0.0f);
+    const auto b = freezeAfterBurst (fed, 2.0, true, 0.0f);
+    EXPECT_GT (levelDb (a, 0, a.size()), -60.0);
+    for (int i = 0; i < a.size(); i += 97)
+    {
+        ASSERT_FLOAT_EQ (a.left[(size_t) i], b.left[(size_t) i]) << i;
+        ASSERT_FLOAT_EQ (a.right[(size_t) i], b.right[(size_t) i]) << i;
+    }
+}
+
+TEST (ReverbEngineFreeze, ReleaseResumesTheDecay)
+{
+    ReverbEngine engine;
+    engine.params = withMode (ReverbEngine::hall, 1.0f);
+    const auto held = freezeAfterBurst (engine, 3.0);
+
+    engine.params.freeze = false;
+    engine.update();
+    Stereo after (samples (2.0));
+    run (engine, after);
+
+    const auto heldLevel = levelDb (held, held.size() - samples (0.2), held.size());
+    EXPECT_LT (levelDb (after, samples (1.0), samples (1.2)), heldLevel - 40.0);
+}
+
+//==============================================================================
+TEST (ReverbEngineGate, NonlinCutsTheTailAfterTheDecayTimeAndRestartsOnLaterOnsets)
+{
+    // Gate 0.5 s. The first 0.5 s after prepare are open anyway, so the onsets come after a quiet second.
+    struct Case { double secondOnset; double openUntil; };
+    const Case cases[] {
+        { -1.0, 1.5 },     // one onset at 1 s
+        { 1.3, 1.8 },      // a second onset 300 ms later holds the gate open for another 0.5 s
+        { 1.03, 1.5 },     // one 30 ms later is inside the 50 ms hold-off and changes nothing
+    };
+
+    for (const auto& c : cases)
+    {
+        ReverbEngine engine;
+        start (engine, withMode (ReverbEngine::nonlin, 0.5f));
+        auto s = impulse (samples (3.0), samples (1.0));
+        if (c.secondOnset > 0.0)
+            s.left[(size_t) samples (c.secondOnset)] = s.right[(size_t) samples (c.secondOnset)] = 1.0f;
+        run (engine, s);
+
+        const auto open = levelDb (s, samples (c.openUntil - 0.15), samples (c.openUntil - 0.05));
+        const auto shut = levelDb (s, samples (c.openUntil + 0.1), samples (c.openUntil + 0.3));
+        EXPECT_GT (open, -50.0) << c.secondOnset;
+        EXPECT_LT (shut, open - 40.0) << c.secondOnset;
+    }
+}
+
+TEST (ReverbEngineGate, ReverseSwellsOverTheDecayTimeThenFalls)
+{
+    // Steady noise after a quiet stretch: one onset at 3 s, then the output swells for 2 s.
+    ReverbEngine engine;
+    start (engine, withMode (ReverbEngine::reverse, 2.0f));
+    auto s = noise (samples (5.5), samples (3.0), samples (5.5), 0.3f);
+    run (engine, s);
+
+    double previous = -1000.0;
+    for (double t : { 3.2, 3.6, 4.0, 4.4, 4.8 })
+    {
+        const auto level = levelDb (s, samples (t), samples (t + 0.15));
+        EXPECT_GT (level, previous + 1.0) << t;
+        previous = level;
+    }
+
+    // A square law: from 0.6 s to 1.8 s into the swell the gain grows nine times, about 19 dB
+    // (the network's own build-up adds a little).
+    const auto rise = levelDb (s, samples (4.75), samples (4.85)) - levelDb (s, samples (3.55), samples (3.65));
+    EXPECT_NEAR (rise, 19.1, 4.0);
+    EXPECT_LT (levelDb (s, samples (5.2), samples (5.5)), previous - 40.0);
+}
+
+TEST (ReverbEngineGate, OpenAfterPrepareThenClosedUntilTheFirstOnset)
+{
+    for (auto mode : { ReverbEngine::nonlin, ReverbEngine::reverse })
+    {
+        // Quiet noise never reaches the detector's threshold; a click at 2 s does, at once.
+        ReverbEngine engine;
+        start (engine, withMode (mode, 0.5f));
+        auto s = noise (samples (2.5), 0, samples (2.5), 0.004f);
+        s.left[(size_t) samples (2.0)] = s.right[(size_t) samples (2.0)] = 1.0f;
+        run (engine, s);
+
+        const auto duringFirstGate = levelDb (s, samples (0.3), samples (0.45));
+        const auto closed = levelDb (s, samples (1.0), samples (1.9));
+        const auto afterClick = levelDb (s, samples (2.2), samples (2.45));
+        EXPECT_GT (duringFirstGate, closed + 40.0) << ReverbEngine::modeNames[mode];
+        EXPECT_GT (afterClick, closed + 40.0) << ReverbEngine::modeNames[mode];
+    }
+}
+
+//==============================================================================
+TEST (ReverbEngineInput, NonFiniteSamplesCountAsSilence)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float value; bool left; int at; };
+    const Case cases[] {
+        { std::numeric_limits<float>::quiet_NaN(), true, 100 },
+        { std::numeric_limits<float>::quiet_NaN(), false, 3000 },
+        { inf, true, 5 },
+        { -inf, false, 2000 },
+        { std::numeric_limits<float>::signaling_NaN(), true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReverbEngine clean, poisoned;
+        start (clean, withMode (ReverbEngine::plate, 3.0f));
+        start (poisoned, withMode (ReverbEngine::plate, 3.0f));
+
+        auto reference = noise (samples (2.0), 0, samples (0.2), 0.5f);
+        auto hit = reference;
+        (c.left ? reference.left : reference.right)[(size_t) c.at] = 0.0f;
+        (c.left ? hit.left : hit.right)[(size_t) c.at] = c.value;
+
+        run (clean, reference);
+        run (poisoned, hit);
+
+        ASSERT_TRUE (allFinite (hit)) << c.value;
+        EXPECT_GT (levelDb (hit, samples (1.5), samples (2.0)), -60.0) << "the network still rings";
+        for (int i = 0; i < hit.size(); ++i)
+        {
+            ASSERT_FLOAT_EQ (hit.left[(size_t) i], reference.left[(size_t) i]) << c.value << " at " << i;
+            ASSERT_FLOAT_EQ (hit.right[(size_t) i], reference.right[(size_t) i]) << c.value << " at " << i;
+        }
+    }
+}
+
+TEST (ReverbEngineInput, PredelayPlacesTheFirstSoundWithoutARampAfterPrepare)
+{
+    struct Case { float predelayMs; double sampleRate; };
+    const Case cases[] { { 0.0f, 44100.0 }, { 10.0f, 44100.0 }, { 100.0f, 44100.0 }, { 250.0f, 48000.0 }, { 2000.0f, 44100.0 } };
+
+    for (const auto& c : cases)
+    {
+        ReverbEngine engine;
+        auto p = withMode (ReverbEngine::room, 1.0f);
+        p.predelay = c.predelayMs;
+        start (engine, p, c.sampleRate);
+        auto s = impulse (samples (2.3, c.sampleRate));
+        run (engine, s);
+
+        const auto threshold = 1.0e-3f * peak (s);
+        int first = 0;
+        while (first < s.size() && std::abs (s.left[(size_t) first]) < threshold)
+            ++first;
+
+        EXPECT_NEAR (first, c.predelayMs * 0.001 * c.sampleRate, 2.0) << c.predelayMs << " ms";
+    }
+}
+
+TEST (ReverbEngineInput, SizeAndPredelayChangesGlideOverThirtyMilliseconds)
+{
+    ReverbEngine engine;
+    start (engine, ReverbEngine::Params {});
+    EXPECT_FALSE (engine.sizeScale.isSmoothing());
+    EXPECT_FALSE (engine.predelaySamples.isSmoothing());
+
+    engine.params.size = 1.0f;
+    engine.params.predelay = 110.0f;
+    engine.update();
+
+    // A third of the way after 10 ms, arrived after 30 ms (1323 samples).
+    Stereo s (samples (0.01));
+    run (engine, s);
+    EXPECT_NEAR (engine.sizeScale.getCurrentValue(), 1.15f + 0.85f * 441.0f / 1323.0f, 1.0e-3f);
+    EXPECT_NEAR (engine.predelaySamples.getCurrentValue(), 441.0f + 4410.0f * 441.0f / 1323.0f, 0.5f);
+
+    Stereo rest (samples (0.02));
+    run (engine, rest);
+    EXPECT_FLOAT_EQ (engine.sizeScale.getCurrentValue(), 2.0f);
+    EXPECT_FLOAT_EQ (engine.predelaySamples.getCurrentValue(), 4851.0f);
+}
+
+TEST (ReverbEngineInput, OutputDoesNotDependOnTheBlockSize)
+{
+    ReverbEngine::Params p = withMode (ReverbEngine::cathedral, 3.0f);
+    p.colour = ReverbEngine::seventies;   // the wobble too, with the same seed
+    Stereo reference = noise (samples (1.5), 0, samples (0.3), 0.5f);
+    Stereo input = reference;
+    ReverbEngine whole;
+    start (whole, p);
+    run (whole, reference, reference.size());
+
+    for (int block : { 1, 37, 512 })
+    {
+        ReverbEngine engine;
+        start (engine, p);
+        auto s = input;
+        run (engine, s, block);
+        for (int i = 0; i < s.size(); i += 11)
+            ASSERT_FLOAT_EQ (s.left[(size_t) i], reference.left[(size_t) i]) << "block " << block << " at " << i;
+    }
+}
+
+TEST (ReverbEngineInput, PrepareClearsTheTailAndEmptyBlocksChangeNothing)
+{
+    ReverbEngine engine;
+    start (engine, withMode (ReverbEngine::hall, 10.0f));
+    auto s = noise (samples (0.5), 0, samples (0.5), 0.5f);
+    run (engine, s);
+
+    float untouched[2] { 0.25f, -0.5f };
+    engine.process (untouched, untouched + 1, 0);
+    engine.process (untouched, untouched + 1, -3);
+    EXPECT_FLOAT_EQ (untouched[0], 0.25f);
+    EXPECT_FLOAT_EQ (untouched[1], -0.5f);
+
+    engine.prepare (rate, 512);
+    Stereo silence (samples (0.5));
+    run (engine, silence);
+    EXPECT_FLOAT_EQ (peak (silence), 0.0f);
+}
+
+//==============================================================================
+TEST (ReverbEngineTone, FiltersShapeTheWetSignal)
+{
+    // A steady sine through the network with a control at its open and its closing setting.
+    struct Case { const char* name; double frequency; float ReverbEngine::Params::* field; float open, closing; double minCutDb; };
+    const Case cases[] {
+        { "low cut", 40.0, &ReverbEngine::Params::lowCut, 20.0f, 400.0f, 20.0 },
+        { "high cut", 8000.0, &ReverbEngine::Params::highCut, 20000.0f, 1000.0f, 30.0 },
+        { "tone", 10000.0, &ReverbEngine::Params::tone, 1.0f, 0.0f, 15.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        double level[2] {};
+        for (int k = 0; k < 2; ++k)
+        {
+            ReverbEngine engine;
+            auto p = withMode (ReverbEngine::hall, 2.0f);
+            p.*c.field = k == 0 ? c.open : c.closing;
+            start (engine, p);
+            auto s = sine (samples (1.5), c.frequency, 0.3f);
+            run (engine, s);
+            level[k] = levelDb (s, samples (1.0), samples (1.5));
+        }
+        EXPECT_GT (level[0], -40.0) << c.name;
+        EXPECT_LT (level[1], level[0] - c.minCutDb) << c.name;
+    }
+}
+
+TEST (ReverbEngineTone, EraColoursCapTheTone)
+{
+    // Tone settings past an era's cap sound the same; below it (or in "Now") they differ.
+    struct Case { int colour; float toneA, toneB; bool same; };
+    const Case cases[] {
+        { ReverbEngine::seventies, 1.0f, 0.5f, true },      // both above 8 kHz
+        { ReverbEngine::eighties, 1.0f, 0.7f, true },       // both above 12 kHz
+        { ReverbEngine::eighties, 1.0f, 0.5f, false },      // 9.75 kHz is below the 12 kHz cap
+        { ReverbEngine::now, 1.0f, 0.7f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Stereo out[2] { Stereo (0), Stereo (0) };
+        for (int k = 0; k < 2; ++k)
+        {
+            ReverbEngine engine;
+            auto p = withMode (ReverbEngine::plate, 2.0f);
+            p.colour = c.colour;
+            p.tone = k == 0 ? c.toneA : c.toneB;
+            start (engine, p);
+            out[k] = noise (samples (0.5), 0, samples (0.1), 0.5f);
+            run (engine, out[k]);
+        }
+
+        float maxDiff = 0.0f;
+        for (int i = 0; i < out[0].size(); ++i)
+            maxDiff = std::max (maxDiff, std::abs (out[0].left[(size_t) i] - out[1].left[(size_t) i]));
+
+        if (c.same)
+            EXPECT_FLOAT_EQ (maxDiff, 0.0f) << ReverbEngine::colourNames[c.colour];
+        else
+            EXPECT_GT (maxDiff, 1.0e-3f) << ReverbEngine::colourNames[c.colour];
+    }
+}
+
+TEST (ReverbEngineTone, WidthScalesOnlyTheSide)
+{
+    // Against width 1: the mid is unchanged and the side is scaled by the width; 0 is mono.
+    auto render = [] (float width)
+    {
+        ReverbEngine engine;
+        auto p = withMode (ReverbEngine::chamber, 1.5f);
+        p.width = width;
+        start (engine, p);
+        auto s = noise (samples (0.6), 0, samples (0.1), 0.5f);
+        run (engine, s);
+        return s;
+    };
+
+    const auto full = render (1.0f);
+    for (float width : { 0.0f, 0.3f, 0.75f })
+    {
+        const auto s = render (width);
+        double sideError = 0.0, midError = 0.0, side = 0.0;
+        for (int i = 0; i < s.size(); ++i)
+        {
+            const auto fullSide = full.left[(size_t) i] - full.right[(size_t) i];
+            side += std::abs (fullSide);
+            sideError += std::abs ((s.left[(size_t) i] - s.right[(size_t) i]) - width * fullSide);
+            midError += std::abs ((s.left[(size_t) i] + s.right[(size_t) i]) - (full.left[(size_t) i] + full.right[(size_t) i]));
+        }
+        EXPECT_GT (side, 1.0) << "the full-width tail is stereo";
+        EXPECT_LT (sideError, 1.0e-4 * side) << width;
+        EXPECT_LT (midError, 1.0e-4 * side) << width;
+    }
+}
+
+//==============================================================================
+TEST (ReverbEngineRobustness, ExtremeSettingsStayFiniteAndBounded)
+{
+    struct Case { double sampleRate; int mode; int colour; float size, decay, tone, mod, diffusion, bassMult, bassXover, lowCut, highCut, early; };
+    const Case cases[] {
+        { 44100.0, ReverbEngine::hall, ReverbEngine::now, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 0.25f, 100.0f, 20.0f, 1000.0f, 0.0f },
+        { 44100.0, ReverbEngine::cathedral, ReverbEngine::seventies, 1.0f, 30.0f, 1.0f, 1.0f, 1.0f, 4.0f, 1000.0f, 1000.0f, 20000.0f, 1.0f },
+        { 22050.0, ReverbEngine::room, ReverbEngine::seventies, 0.0f, 30.0f, 1.0f, 1.0f, 1.0f, 4.0f, 5.0f, 20.0f, 20000.0f, 1.0f },
+        { 192000.0, ReverbEngine::plate, ReverbEngine::eighties, 1.0f, 12.0f, 0.5f, 1.0f, 0.5f, 2.0f, 100000.0f, 0.0f, 90000.0f, 0.5f },
+        { 48000.0, -3, 9, 0.5f, 5.0f, 0.6f, 0.5f, 0.7f, 1.0f, 300.0f, 80.0f, 20000.0f, 0.3f },
+        { 48000.0, 12, -1, 0.5f, 0.0f, 0.6f, 0.5f, 0.7f, 0.0f, 300.0f, 80.0f, 20000.0f, 0.3f },
+        { 96000.0, ReverbEngine::reverse, ReverbEngine::now, 1.0f, 30.0f, 1.0f, 1.0f, 1.0f, 4.0f, 1000.0f, 20.0f, 20000.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReverbEngine engine;
+        ReverbEngine::Params p;
+        p.mode = c.mode;
+        p.colour = c.colour;
+        p.size = c.size;
+        p.decay = c.decay;
+        p.tone = c.tone;
+        p.mod = c.mod;
+        p.diffusion = c.diffusion;
+        p.bassMult = c.bassMult;
+        p.bassXover = c.bassXover;
+        p.lowCut = c.lowCut;
+        p.highCut = c.highCut;
+        p.early = c.early;
+        start (engine, p, c.sampleRate);
+
+        auto s = noise (samples (3.0, c.sampleRate), 0, samples (1.0, c.sampleRate), 1.0f);
+        run (engine, s, 480);
+        EXPECT_TRUE (allFinite (s)) << c.sampleRate << " mode " << c.mode;
+        EXPECT_LT (peak (s), 20.0f) << c.sampleRate << " mode " << c.mode;
+    }
+}

@@ -205,10 +205,16 @@ TEST_P (PluginHost, OpensItsEditorWhenADisplayIsThere)
 
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_GT (editor->getWidth(), 0);
+    EXPECT_GE (process (*plugin, 512, 4), 0.0f); // audio keeps running with the window open
     editor.reset();
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost,
