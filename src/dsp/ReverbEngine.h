@@ -188,7 +188,7 @@ public:
             slow += (peak - slow) * 0.0004f;
             samplesSinceTrigger += 1.0;
 
-            if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.05 * sampleRate)
+            if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.0)
             {
                 samplesSinceTrigger = 0.0;
                 time = 0.0;

@@ -1,8 +1,15 @@
 #pragma once
 
-// Modulation sources, shapes and targets. The names are shared by the parameter set and the editor.
-struct ModMatrix
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+// The modulation matrix: two LFOs, two envelope followers, note velocity and the mod wheel feed four
+// routes. The result is one offset per target, in the target's normalised units; the parameters
+// themselves never move. Evaluated once per block on the audio thread.
+class ModMatrix
 {
+public:
     static constexpr int numShapes = 5;
     static constexpr int numSources = 7;
     static constexpr int numTargets = 15;
@@ -18,4 +25,52 @@ struct ModMatrix
         "Mix", "Size", "Decay", "Predelay", "Tone", "Mod", "Width", "Duck",
         "Low Cut", "Diffusion", "Early", "High Cut", "Bass Mult", "Bass Xover", "Duck Release"
     };
+
+    enum Source { off, lfo1, lfo2, env, sidechainEnv, velocity, modWheel };
+
+    using Offsets = std::array<float, numTargets>;
+
+    struct Lfo
+    {
+        // Advances by one block and returns the value for it.
+        float advance (float rateHz, int shape, int numSamples, double sampleRate, juce::Random&) noexcept;
+
+        float phase = 0.0f;
+        float held = 0.0f; // sample-and-hold value
+    };
+
+    struct EnvelopeFollower
+    {
+        void prepare (double sampleRate) noexcept;
+        void process (const float* samples, int numSamples) noexcept;
+        void decay (int numSamples) noexcept; // as if fed silence
+        float source() const noexcept { return juce::jlimit (0.0f, 1.0f, 4.0f * value); }
+
+        float value = 0.0f;
+        float attack = 0.0f, release = 0.0f;
+    };
+
+    // Plain values of the LFO and route parameters for one block.
+    struct Settings
+    {
+        float lfoRate[2] { 1.0f, 0.25f };
+        float lfoShape[2] {};
+        float source[numRoutes] {}, target[numRoutes] {}, depth[numRoutes] {};
+    };
+
+    ModMatrix();
+
+    void prepare (double sampleRate) noexcept;
+
+    // One block: advance the LFOs, follow the envelopes (`sidechain` may be null) and sum the routes.
+    // Fills the route amounts and source values for publication and returns the offsets.
+    Offsets process (const Settings&, const float* mainMono, const float* sidechain, int numSamples,
+                     float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
+
+    double sampleRate = 44100.0;
+    Lfo lfos[2];
+    EnvelopeFollower inputEnvelope, sidechainEnvelope;
+    float velocityValue = 0.0f;  // velocity / 127 of the last note-on
+    float modWheelValue = 0.0f;  // value / 127 of the last controller 1
+    juce::Random random;
 };

@@ -79,13 +79,21 @@ void MirravaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const auto maxBlock = std::max (1, samplesPerBlock);
 
+    engine.prepare (currentSampleRate, maxBlock);
+
+    ducker.prepare (currentSampleRate);
+    wetBuffer.setSize (2, maxBlock);
+    wetBuffer.clear();
+    mixSmoother.reset ((int) std::floor (0.02 * currentSampleRate));
+    mixSmoother.setCurrentAndTargetValue (raw.mix->load() * 0.01f);
+
     setLatencySamples (0);
 
     tailTap.setSampleRate (sampleRate);
     inputTap.setSampleRate (sampleRate);
 
-    velocity = 0.0f;
-    modWheel = 0.0f;
+    modMatrix.prepare (currentSampleRate);
+    tailEq.prepare (currentSampleRate);
     sidechainPeak = 0.0f;
     sidechainActive.store (false);
 
@@ -118,7 +126,7 @@ void MirravaneProcessor::readMidi (const juce::MidiBuffer& midi) noexcept
         {
             noteHeld = true;
             heldNote = message.getNoteNumber();
-            velocity = (float) message.getVelocity() / 127.0f;
+            modMatrix.velocityValue = (float) message.getVelocity() / 127.0f;
         }
         else if (message.isNoteOff() || message.isAllNotesOff())
         {
@@ -135,7 +143,7 @@ void MirravaneProcessor::readMidi (const juce::MidiBuffer& midi) noexcept
         }
         else if (message.isControllerOfType (1))
         {
-            modWheel = (float) message.getControllerValue() / 127.0f;
+            modMatrix.modWheelValue = (float) message.getControllerValue() / 127.0f;
         }
     }
 }
@@ -197,11 +205,55 @@ void MirravaneProcessor::readHostTempo() noexcept
     hostTimeSigDen.store (den);
 }
 
+// A NaN or infinity from an upstream plug-in would otherwise circulate in the network for ever.
+void MirravaneProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    for (int c = 0; c < getTotalNumInputChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        for (int n = 0; n < numSamples; ++n)
+            if (! std::isfinite (samples[n]))
+                samples[n] = 0.0f;
+    }
+}
+
+ModMatrix::Offsets MirravaneProcessor::runModulation (bool hasSidechain, int numSamples) noexcept
+{
+    ModMatrix::Settings settings;
+    settings.lfoRate[0] = raw.lfo1Rate->load();
+    settings.lfoRate[1] = raw.lfo2Rate->load();
+    settings.lfoShape[0] = raw.lfo1Shape->load();
+    settings.lfoShape[1] = raw.lfo2Shape->load();
+    for (size_t r = 0; r < ModMatrix::numRoutes; ++r)
+    {
+        settings.source[r] = raw.source[r]->load();
+        settings.target[r] = raw.target[r]->load();
+        settings.depth[r] = raw.depth[r]->load();
+    }
+
+    float amounts[ModMatrix::numRoutes] {}, sources[ModMatrix::numSources] {};
+    const auto offsets = modMatrix.process (settings, monoBuffer.getReadPointer (0),
+                                            hasSidechain ? monoBuffer.getReadPointer (1) : nullptr, numSamples, amounts, sources);
+
+    for (int r = 0; r < ModMatrix::numRoutes; ++r)
+        modRouteAmount[r].store (amounts[r]);
+    for (int i = 0; i < ModMatrix::numSources; ++i)
+        modSourceValue[i].store (sources[i]);
+    for (size_t t = 0; t < ModMatrix::numTargets; ++t)
+    {
+        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, targetParams[t]->getValue() + offsets[t]));
+        modTargetActive[t].store (std::abs (offsets[t]) > 0.002f);
+    }
+    return offsets;
+}
+
 void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
+    silenceNonFiniteInput (buffer, numSamples);
+
     const auto mainIn = getBusBuffer (buffer, true, 0);
     loudness.copyDry (mainIn);
 
@@ -217,17 +269,76 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto tapChannel = monoBuffer.getReadPointer (sidechainActive.load() ? 1 : 0);
     inputTap.push (tapChannel, tapChannel, numSamples);
 
+    const auto offsets = runModulation (hasSidechain, numSamples);
     readHostTempo();
 
-    // Until the reverb is in place the output is the dry input and nothing wet reaches it.
-    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
-        buffer.clear (c, 0, numSamples);
+    const auto freezeRequested = raw.freeze->load() > 0.5f || noteHeld;
+    engine.params = makeEngineParams (offsets, freezeRequested, hostBpm.load(), hostTimeSigNum.load(), hostTimeSigDen.load());
+    engine.update();
 
-    wetPeak.store (0.0f);
-    duckGain.store (1.0f);
+    ducker.setReleaseMs (modulatedValue (14, offsets));
+
+    // The engine works in place on a copy of the input: the wet buffer then holds 100 % reverb.
+    if (wetBuffer.getNumSamples() < numSamples)
+        wetBuffer.setSize (2, numSamples, false, false, true);
+    const auto inChannels = mainIn.getNumChannels();
+    for (int c = 0; c < 2; ++c)
+    {
+        if (inChannels > 0)
+            wetBuffer.copyFrom (c, 0, mainIn, std::min (c, inChannels - 1), 0, numSamples);
+        else
+            wetBuffer.clear (c, 0, numSamples);
+    }
+
+    auto* wetLeft = wetBuffer.getWritePointer (0);
+    auto* wetRight = wetBuffer.getWritePointer (1);
+    engine.process (wetLeft, wetRight, numSamples);
+
+    tailEq.process (wetLeft, wetRight, numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
+
+    mixWet (buffer, hasSidechain ? sidechain : mainIn, numSamples, offsets);
+
+    tailTap.push (wetLeft, wetRight, numSamples);
 
     loudness.process (buffer, numSamples, raw.gainMatch->load() > 0.5f);
     applyBypassFade (buffer, numSamples);
+}
+
+void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,
+                                 const ModMatrix::Offsets& offsets) noexcept
+{
+    const auto duckAmount = modulatedValue (7, offsets) * 0.01f;
+    mixSmoother.setTargetValue (modulatedValue (0, offsets) * 0.01f);
+
+    const auto outChannels = getTotalNumOutputChannels();
+    const auto detectorChannels = detector.getNumChannels();
+    auto* wetLeft = wetBuffer.getWritePointer (0);
+    auto* wetRight = wetBuffer.getWritePointer (1);
+    float peak = 0.0f, gain = 1.0f;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // Read the detector before this sample's output is written: it may be the main input itself.
+        const auto x = detectorChannels > 0
+                           ? (detector.getSample (0, n) + detector.getSample (std::min (1, detectorChannels - 1), n)) * 0.5f
+                           : 0.0f;
+        gain = ducker.next (x, duckAmount);
+
+        const auto m = mixSmoother.getNextValue();
+        const auto wetGain = gain * m;
+        wetLeft[n] *= wetGain;
+        wetRight[n] *= wetGain;
+
+        for (int c = 0; c < outChannels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            out[n] = out[n] * (1.0f - m) + (c == 0 ? wetLeft[n] : wetRight[n]);
+        }
+        peak = std::max ({ peak, std::abs (wetLeft[n]), std::abs (wetRight[n]) });
+    }
+
+    wetPeak.store (peak);
+    duckGain.store (numSamples > 0 ? gain : 1.0f);
 }
 
 void MirravaneProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, int numSamples) noexcept

@@ -3,7 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "analysis/SpectrumTap.h"
+#include "dsp/Ducker.h"
 #include "dsp/LoudnessMatch.h"
+#include "dsp/ReverbEngine.h"
+#include "dsp/TailEq.h"
 #include "processor/ModMatrix.h"
 #include "processor/ParamIDs.h"
 
@@ -44,11 +47,16 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void*, int) override;
 
-    // Audio-thread state that tests and the editor read back.
+    // The engine's settings for the current parameters, modulation offsets, freeze and tempo. Reads
+    // parameters only through their thread-safe accessors, so any thread may call it.
+    ReverbEngine::Params makeEngineParams (const std::array<float, 15>& offsets, bool freeze, double bpm,
+                                           int timeSigNum, int timeSigDen) const;
+
+    // Audio-thread state that tests read back.
     bool isNoteHeld() const noexcept { return noteHeld; }
     int getHeldNote() const noexcept { return heldNote; }
-    float getVelocitySource() const noexcept { return velocity; }
-    float getModWheelSource() const noexcept { return modWheel; }
+    const ModMatrix& getModMatrix() const noexcept { return modMatrix; }
+    const ReverbEngine& getEngine() const noexcept { return engine; }
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -93,12 +101,23 @@ private:
     void readHostTempo() noexcept;
     void applyBypassFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
 
+    // Target k's plain value with its modulation offset, moved along the parameter's own skew.
+    float modulatedValue (int target, const ModMatrix::Offsets&) const noexcept;
+    void silenceNonFiniteInput (juce::AudioBuffer<float>&, int numSamples) noexcept;
+    ModMatrix::Offsets runModulation (bool hasSidechain, int numSamples) noexcept;
+    void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,
+                 const ModMatrix::Offsets&) noexcept;
+
     double currentSampleRate = 44100.0;
     float sidechainPeak = 0.0f;
 
-    // Modulation sources fed by MIDI.
-    float velocity = 0.0f;
-    float modWheel = 0.0f;
+    ModMatrix modMatrix;
+    ReverbEngine engine;
+
+    // Output stage: the wet signal, its ducking and its mix with the dry signal.
+    Ducker ducker;
+    juce::AudioBuffer<float> wetBuffer { 2, 512 };
+    juce::SmoothedValue<float> mixSmoother;
 
     bool noteHeld = false;
     int heldNote = -1;
@@ -106,6 +125,7 @@ private:
     RawParams raw;
     std::array<juce::RangedAudioParameter*, ModMatrix::numTargets> targetParams {};
 
+    TailEq tailEq;
     juce::AudioBuffer<float> monoBuffer;
     bool bypassed = false;
     juce::SmoothedValue<float> bypassFade;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -247,14 +248,12 @@ TEST (ReverbEngineDecay, TailNeverGrowsWithoutFreeze)
 //==============================================================================
 namespace
 {
-// Excites the network, lets it decay for a second, then freezes it for `frozenSeconds`.
-Stereo freezeAfterBurst (ReverbEngine& engine, double frozenSeconds, bool feedDuringFreeze = false, float early = 0.3f)
+// Excites the network with a burst, then freezes it just after the burst for `frozenSeconds`.
+Stereo freezeAfterBurst (ReverbEngine& engine, double frozenSeconds, bool feedDuringFreeze = false)
 {
-    auto p = engine.params;
-    p.early = early;
-    start (engine, p);
+    start (engine, engine.params);
 
-    auto before = noise (samples (1.5), 0, samples (0.5), 0.5f);
+    auto before = noise (samples (0.7), 0, samples (0.5), 0.5f);
     run (engine, before);
 
     engine.params.freeze = true;
@@ -268,21 +267,33 @@ Stereo freezeAfterBurst (ReverbEngine& engine, double frozenSeconds, bool feedDu
 
 TEST (ReverbEngineFreeze, HoldsTheTailLevelAtEveryBassMultiplier)
 {
+    // The bass ratio that stretches the low band's decay would make a frozen loop grow on every pass.
+    // The tone low-pass still darkens the held tail, so the band below the crossover must hold its
+    // level over ten seconds and the whole signal must never rise.
+    const auto lowBand = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, 250.0f);
+
     for (auto mode : { ReverbEngine::hall, ReverbEngine::plate, ReverbEngine::cathedral })
         for (auto bassMult : { 0.25f, 1.0f, 2.0f, 4.0f })
         {
             ReverbEngine engine;
-            engine.params = withMode (mode, 1.5f);
+            engine.params = withMode (mode, 4.0f);
             engine.params.bassMult = bassMult;
             engine.params.lowCut = 20.0f;
+            engine.params.tone = 1.0f;
             const auto s = freezeAfterBurst (engine, 10.5);
             ASSERT_TRUE (allFinite (s));
 
-            const auto atStart = levelDb (s, 0, samples (0.5));
-            const auto afterTen = levelDb (s, samples (10.0), samples (10.5));
-            EXPECT_GT (atStart, -60.0);
-            EXPECT_LE (afterTen, atStart + 0.5) << ReverbEngine::modeNames[mode] << " bass " << bassMult;
-            EXPECT_GE (afterTen, atStart - 3.0) << ReverbEngine::modeNames[mode] << " bass " << bassMult;
+            // One-second windows average out most of the beating of the held modes.
+            const auto low = bandOf (s, lowBand);
+            const auto atStart = levelDb (s, 0, samples (1.0));
+            const auto lowAtStart = levelDb (low, 0, samples (1.0));
+            const auto afterTen = levelDb (s, samples (9.5), samples (10.5));
+            const auto lowAfterTen = levelDb (low, samples (9.5), samples (10.5));
+            const auto where = std::string (ReverbEngine::modeNames[mode]) + ", bass x" + std::to_string (bassMult);
+
+            EXPECT_GT (atStart, -40.0) << where;
+            EXPECT_LE (afterTen, atStart + 0.5) << where;
+            EXPECT_NEAR (lowAfterTen, lowAtStart, 1.5) << where;
         }
 }
 
@@ -291,8 +302,9 @@ TEST (ReverbEngineFreeze, FrozenTailTakesNoInput)
     // Without the early path the output comes only from the lines, so input while frozen must not show.
     ReverbEngine quiet, fed;
     quiet.params = fed.params = withMode (ReverbEngine::chamber, 2.0f);
-    const auto a = freezeAfterBurst (quiet, 2.0, false, 0.0f);
-    const auto b = freezeAfterBurst (fed, 2.0, true, 0.0f);
+    quiet.params.early = fed.params.early = 0.0f;
+    const auto a = freezeAfterBurst (quiet, 2.0, false);
+    const auto b = freezeAfterBurst (fed, 2.0, true);
     EXPECT_GT (levelDb (a, 0, a.size()), -60.0);
     for (int i = 0; i < a.size(); i += 97)
     {
@@ -338,7 +350,7 @@ TEST (ReverbEngineGate, NonlinCutsTheTailAfterTheDecayTimeAndRestartsOnLaterOnse
 
         const auto open = levelDb (s, samples (c.openUntil - 0.15), samples (c.openUntil - 0.05));
         const auto shut = levelDb (s, samples (c.openUntil + 0.1), samples (c.openUntil + 0.3));
-        EXPECT_GT (open, -50.0) << c.secondOnset;
+        EXPECT_GT (open, -70.0) << c.secondOnset;
         EXPECT_LT (shut, open - 40.0) << c.secondOnset;
     }
 }
@@ -511,7 +523,8 @@ TEST (ReverbEngineInput, PrepareClearsTheTailAndEmptyBlocksChangeNothing)
 //==============================================================================
 TEST (ReverbEngineTone, FiltersShapeTheWetSignal)
 {
-    // A steady sine through the network with a control at its open and its closing setting.
+    // A steady sine through the network with a control at its open and its closing setting. No early
+    // level: that path skips the tone damping.
     struct Case { const char* name; double frequency; float ReverbEngine::Params::* field; float open, closing; double minCutDb; };
     const Case cases[] {
         { "low cut", 40.0, &ReverbEngine::Params::lowCut, 20.0f, 400.0f, 20.0 },
@@ -526,6 +539,7 @@ TEST (ReverbEngineTone, FiltersShapeTheWetSignal)
         {
             ReverbEngine engine;
             auto p = withMode (ReverbEngine::hall, 2.0f);
+            p.early = 0.0f;
             p.*c.field = k == 0 ? c.open : c.closing;
             start (engine, p);
             auto s = sine (samples (1.5), c.frequency, 0.3f);

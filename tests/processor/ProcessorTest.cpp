@@ -130,11 +130,11 @@ TEST (Processor, MidiFeedsVelocityAndModWheel)
 {
     Rig rig;
     rig.run (0.0f, 0.0f, midiOf ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), juce::MidiMessage::controllerEvent (1, 1, 64) }));
-    EXPECT_FLOAT_EQ (rig.processor.getVelocitySource(), 1.0f);
-    EXPECT_FLOAT_EQ (rig.processor.getModWheelSource(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (rig.processor.getModMatrix().velocityValue, 1.0f);
+    EXPECT_FLOAT_EQ (rig.processor.getModMatrix().modWheelValue, 64.0f / 127.0f);
 
     rig.run (0.0f, 0.0f, midiOf ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0) }));
-    EXPECT_FLOAT_EQ (rig.processor.getVelocitySource(), 1.0f); // a release is not a new velocity
+    EXPECT_FLOAT_EQ (rig.processor.getModMatrix().velocityValue, 1.0f); // a release is not a new velocity
 }
 
 TEST (Processor, SidechainActivityDecaysHalfEverySecondHalf)
@@ -244,9 +244,11 @@ TEST (Processor, MonoBusRuns)
 
 TEST (Processor, GainMatchOnlyActsWhenSwitchedOn)
 {
-    // With the output equal to the dry input the match sits at unity either way.
+    // With no reverb in the mix the output equals the dry input, so the match sits at unity.
     Rig rig;
+    rig.processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.0f);
     rig.processor.apvts.getParameter ("gainMatch")->setValueNotifyingHost (1.0f);
+    rig.processor.prepareToPlay (rate, blockSize);
     for (int i = 0; i < 60; ++i)
         rig.run (0.25f);
     EXPECT_NEAR (rig.processor.loudness.gainDb.load(), 0.0f, 0.05f);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cmath>
+
+// Lowers the wet signal while the detector input is loud: up to -40 dB at full duck, reached when the
+// envelope gets to 0.25 (about -12 dBFS). 5 ms attack, release set per block.
+struct Ducker
+{
+    void prepare (double rate) noexcept
+    {
+        sampleRate = rate;
+        envelope = 0.0f;
+        attack = (float) std::exp (-1.0 / (0.005 * sampleRate));
+        release = (float) std::exp (-1.0 / (0.250 * sampleRate));
+    }
+
+    void setReleaseMs (float ms) noexcept
+    {
+        attack = (float) std::exp (-1.0 / (0.005 * sampleRate));
+        release = (float) std::exp (-1.0 / ((double) ms * 0.001 * sampleRate));
+    }
+
+    // One detector sample in, the duck gain for that sample out.
+    float next (float detector, float amount) noexcept
+    {
+        const auto x = std::abs (detector);
+        if (std::isfinite (x))
+        {
+            const auto a = x <= envelope ? release : attack;
+            envelope = a * envelope + (1.0f - a) * x;
+        }
+        if (amount <= 0.0f)
+            return 1.0f;
+        return std::pow (10.0f, std::fmin (4.0f * envelope, 1.0f) * (-40.0f * amount) / 20.0f);
+    }
+
+    double sampleRate = 44100.0;
+    float envelope = 0.0f;
+    float attack = 0.0f, release = 0.0f;
+};

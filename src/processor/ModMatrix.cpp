@@ -1,0 +1,94 @@
+#include "processor/ModMatrix.h"
+
+#include <cmath>
+
+float ModMatrix::Lfo::advance (float rateHz, int shape, int numSamples, double rate, juce::Random& rng) noexcept
+{
+    phase += rateHz * (float) numSamples / (float) rate;
+    const auto wrapped = phase >= 1.0f;
+    while (phase >= 1.0f)
+        phase -= 1.0f;
+
+    switch (shape)
+    {
+        case 0: return std::sin (juce::MathConstants<float>::twoPi * phase);
+        case 1: return 1.0f - 4.0f * std::abs (phase - 0.5f);
+        case 2: return 2.0f * phase - 1.0f;
+        case 3: return phase < 0.5f ? 1.0f : -1.0f;
+        case 4:
+            if (wrapped || juce::exactlyEqual (held, 0.0f))
+                held = 2.0f * rng.nextFloat() - 1.0f;
+            return held;
+        default: return 0.0f;
+    }
+}
+
+void ModMatrix::EnvelopeFollower::prepare (double rate) noexcept
+{
+    value = 0.0f;
+    attack = (float) std::exp (-1.0 / (0.01 * rate));
+    release = (float) std::exp (-1.0 / (0.15 * rate));
+}
+
+void ModMatrix::EnvelopeFollower::process (const float* samples, int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto x = std::abs (samples[n]);
+        if (! std::isfinite (x))
+            continue; // a stray NaN must not stick in the follower
+        const auto c = value < x ? attack : release;
+        value = c * value + (1.0f - c) * x;
+    }
+}
+
+void ModMatrix::EnvelopeFollower::decay (int numSamples) noexcept
+{
+    value *= std::pow (release, (float) numSamples);
+}
+
+ModMatrix::ModMatrix()
+{
+    prepare (sampleRate);
+}
+
+void ModMatrix::prepare (double rate) noexcept
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    for (auto& lfo : lfos)
+        lfo = {};
+    inputEnvelope.prepare (sampleRate);
+    sidechainEnvelope.prepare (sampleRate);
+    velocityValue = 0.0f;
+    modWheelValue = 0.0f;
+}
+
+ModMatrix::Offsets ModMatrix::process (const Settings& settings, const float* mainMono, const float* sidechain, int numSamples,
+                                       float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept
+{
+    sourceValues[off] = 0.0f;
+    for (int i = 0; i < 2; ++i)
+        sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], juce::roundToInt (settings.lfoShape[i]), numSamples, sampleRate, random);
+
+    inputEnvelope.process (mainMono, numSamples);
+    if (sidechain != nullptr)
+        sidechainEnvelope.process (sidechain, numSamples);
+    else
+        sidechainEnvelope.decay (numSamples);
+
+    sourceValues[env] = inputEnvelope.source();
+    sourceValues[sidechainEnv] = sidechainEnvelope.source();
+    sourceValues[velocity] = velocityValue;
+    sourceValues[modWheel] = modWheelValue;
+
+    Offsets offsets {};
+    for (int r = 0; r < numRoutes; ++r)
+    {
+        const auto s = juce::jlimit (0, numSources - 1, juce::roundToInt (settings.source[r]));
+        const auto t = juce::jlimit (0, numTargets - 1, juce::roundToInt (settings.target[r]));
+        const auto amount = s != off ? settings.depth[r] * 0.01f * sourceValues[s] : 0.0f;
+        routeAmounts[r] = amount;
+        offsets[(size_t) t] += amount;
+    }
+    return offsets;
+}
