@@ -170,14 +170,14 @@ public:
     struct OnsetGate
     {
         float peak = 0.0f, slow = 0.0f;
-        double samplesSinceTrigger = 1.0e9;
+        double samplesSinceTrigger = 0.0;
         float value = 0.0f;
         double time = 0.0;           // seconds since the last onset
 
         void reset() noexcept
         {
             peak = slow = value = 0.0f;
-            samplesSinceTrigger = 1.0e9;
+            samplesSinceTrigger = 0.0;
             time = 0.0;
         }
 
@@ -188,7 +188,7 @@ public:
             slow += (peak - slow) * 0.0004f;
             samplesSinceTrigger += 1.0;
 
-            if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.0)
+            if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.05 * sampleRate)
             {
                 samplesSinceTrigger = 0.0;
                 time = 0.0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -329,29 +330,34 @@ TEST (ReverbEngineFreeze, ReleaseResumesTheDecay)
 }
 
 //==============================================================================
-TEST (ReverbEngineGate, NonlinCutsTheTailAfterTheDecayTimeAndRestartsOnLaterOnsets)
+TEST (ReverbEngineGate, NonlinHoldsTheTailForTheDecayTimeAfterEachOnset)
 {
-    // Gate 0.5 s. The first 0.5 s after prepare are open anyway, so the onsets come after a quiet second.
-    struct Case { double secondOnset; double openUntil; };
+    // Gate 0.5 s. The gate is also open for the first 0.5 s after prepare, so most onsets come later.
+    struct Case { const char* what; double firstAt; float firstLevel; double secondAt; float secondLevel; double openUntil; };
     const Case cases[] {
-        { -1.0, 1.5 },     // one onset at 1 s
-        { 1.3, 1.8 },      // a second onset 300 ms later holds the gate open for another 0.5 s
-        { 1.03, 1.5 },     // one 30 ms later is inside the 50 ms hold-off and changes nothing
+        { "one onset", 1.0, 1.0f, -1.0, 0.0f, 1.5 },
+        { "a later onset restarts the gate", 1.0, 1.0f, 1.3, 1.0f, 1.8 },
+        { "an onset within 50 ms is ignored", 1.0, 0.1f, 1.03, 1.0f, 1.5 },
+        { "the first onset after prepare counts at once", 0.045, 1.0f, -1.0, 0.0f, 0.545 },
     };
 
     for (const auto& c : cases)
     {
         ReverbEngine engine;
         start (engine, withMode (ReverbEngine::nonlin, 0.5f));
-        auto s = impulse (samples (3.0), samples (1.0));
-        if (c.secondOnset > 0.0)
-            s.left[(size_t) samples (c.secondOnset)] = s.right[(size_t) samples (c.secondOnset)] = 1.0f;
+        Stereo s (samples (2.5));
+        for (auto [at, level] : { std::pair (c.firstAt, c.firstLevel), std::pair (c.secondAt, c.secondLevel) })
+            if (at >= 0.0)
+                s.left[(size_t) samples (at)] = s.right[(size_t) samples (at)] = level;
         run (engine, s);
 
-        const auto open = levelDb (s, samples (c.openUntil - 0.15), samples (c.openUntil - 0.05));
-        const auto shut = levelDb (s, samples (c.openUntil + 0.1), samples (c.openUntil + 0.3));
-        EXPECT_GT (open, -70.0) << c.secondOnset;
-        EXPECT_LT (shut, open - 40.0) << c.secondOnset;
+        // The tail itself decays over 4 s, so the gate alone decides between these windows.
+        const auto body = levelDb (s, samples (c.openUntil - 0.4), samples (c.openUntil - 0.3));
+        const auto lastMoment = levelDb (s, samples (c.openUntil - 0.03), samples (c.openUntil - 0.005));
+        const auto shut = levelDb (s, samples (c.openUntil + 0.045), samples (c.openUntil + 0.1));
+        EXPECT_GT (body, -70.0) << c.what;
+        EXPECT_GT (lastMoment, body - 10.0) << c.what;
+        EXPECT_LT (shut, body - 50.0) << c.what;
     }
 }
 
@@ -556,9 +562,10 @@ TEST (ReverbEngineTone, EraColoursCapTheTone)
     // Tone settings past an era's cap sound the same; below it (or in "Now") they differ.
     struct Case { int colour; float toneA, toneB; bool same; };
     const Case cases[] {
-        { ReverbEngine::seventies, 1.0f, 0.5f, true },      // both above 8 kHz
-        { ReverbEngine::eighties, 1.0f, 0.7f, true },       // both above 12 kHz
-        { ReverbEngine::eighties, 1.0f, 0.5f, false },      // 9.75 kHz is below the 12 kHz cap
+        { ReverbEngine::seventies, 1.0f, 0.4f, true },      // 18 and 8.1 kHz, both held at 8 kHz
+        { ReverbEngine::seventies, 1.0f, 0.37f, false },    // 7.6 kHz is below the cap
+        { ReverbEngine::eighties, 1.0f, 0.64f, true },      // 18 and 12.06 kHz, both held at 12 kHz
+        { ReverbEngine::eighties, 1.0f, 0.6f, false },      // 11.4 kHz is below the cap
         { ReverbEngine::now, 1.0f, 0.7f, false },
     };
 

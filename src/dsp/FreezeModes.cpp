@@ -1,0 +1,242 @@
+#include "dsp/FreezeModes.h"
+
+#include <cmath>
+
+namespace
+{
+// A sample that is not finite reads as silence, and absurd levels are capped, so one bad sample
+// from upstream cannot poison the comb loops, the spectrum average or the grains for good.
+float sanitise (float x) noexcept
+{
+    constexpr float limit = 1.0e6f;      // 120 dB above full scale: never reached by real audio
+    return std::isfinite (x) ? juce::jlimit (-limit, limit, x) : 0.0f;
+}
+
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+} // namespace
+
+void FreezeModes::Comb::prepare (double sampleRate)
+{
+    line.prepare ({ sampleRate, 1, 1 });
+    line.setMaximumDelayInSamples ((int) (sampleRate / lowestNoteHz) + 4);
+    line.reset();
+    damping.reset();
+}
+
+FreezeModes::FreezeModes()
+{
+    prepare (sampleRate);
+}
+
+void FreezeModes::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+
+    for (auto& comb : combs)
+        comb.prepare (sampleRate);
+
+    const auto fadeSamples = (int) std::floor (fadeSeconds * sampleRate);
+    for (auto* mix : { &tunedMix, &spectralMix })
+    {
+        mix->reset (fadeSamples);
+        mix->setCurrentAndTargetValue (0.0f);
+    }
+
+    inputWritePos = 0;
+    samplesSinceAnalysis = 0;
+    outputReadPos = 0;
+    outputWritePos = 0;
+    samplesUntilNextGrain = 0;
+    spectrumCaptured = false;
+}
+
+void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) noexcept
+{
+    const auto frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+
+    // The parameter is a three-way choice; anything else behaves as its nearest choice.
+    mode = std::isfinite (freezeMode) ? (int) std::lround (juce::jlimit (0.0f, 2.0f, freezeMode)) : normal;
+
+    tunedMix.setTargetValue (freeze && mode == tuned ? 1.0f : 0.0f);
+
+    if (freeze)
+    {
+        spectralMix.setTargetValue (mode == spectral ? 1.0f : 0.0f);
+
+        // The capture is the tail as it stands at the first frozen block; leaving Spectral drops it.
+        if (mode == spectral && ! spectrumCaptured)
+        {
+            frozenMagnitude = averageMagnitude;
+            frozenRms = inputRms;
+            spectrumCaptured = true;
+        }
+        else if (mode != spectral)
+        {
+            spectrumCaptured = false;
+        }
+    }
+    else
+    {
+        spectralMix.setTargetValue (0.0f);
+        spectrumCaptured = false;
+    }
+
+    // Below 20 Hz the lines would be too short; at least one sample keeps the read behind the write.
+    const auto maxDelay = (float) combs[0].line.getMaximumDelayInSamples();
+    const auto leftDelay = (float) (sampleRate / std::max (frequency, (double) lowestNoteHz));
+    combs[0].targetDelay = juce::jlimit (1.0f, maxDelay, leftDelay);
+    combs[1].targetDelay = juce::jlimit (1.0f, maxDelay, leftDelay / rightDetune);
+
+    // The cut-off stays below Nyquist so the damping stays stable at low sample rates.
+    const auto safeTone = std::isfinite (tone) ? juce::jlimit (0.0f, 1.0f, tone) : 0.0f;
+    const auto cutoff = std::min (1500.0f + 10500.0f * safeTone, (float) (0.45 * sampleRate));
+    const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (sampleRate, cutoff);
+
+    for (auto& comb : combs)
+        *comb.damping.coefficients = coefficients;
+}
+
+void FreezeModes::analyse() noexcept
+{
+    // Oldest sample first: the write position is where the oldest sample sits.
+    double sumOfSquares = 0.0;
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const auto x = inputRing[(size_t) ((inputWritePos + i) & (fftSize - 1))];
+        analysisBuffer[(size_t) i] = x;
+        sumOfSquares += (double) x * (double) x;
+    }
+    std::fill (analysisBuffer.begin() + fftSize, analysisBuffer.end(), 0.0f);
+
+    inputRms = (float) std::sqrt (sumOfSquares / fftSize);
+
+    window.multiplyWithWindowingTable (analysisBuffer.data(), (size_t) fftSize);
+    fft.performFrequencyOnlyForwardTransform (analysisBuffer.data(), true);
+
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+        averageMagnitude[k] += (analysisBuffer[k] - averageMagnitude[k]) * averagingCoefficient;
+}
+
+void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
+{
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+    {
+        const auto phase = twoPi * random.nextFloat();
+        synthesisBuffer[2 * k] = frozenMagnitude[k] * std::cos (phase);
+        synthesisBuffer[2 * k + 1] = frozenMagnitude[k] * std::sin (phase);
+    }
+
+    // No DC: a frozen offset would only thump when the grains fade in and out.
+    synthesisBuffer[0] = synthesisBuffer[1] = 0.0f;
+    std::fill (synthesisBuffer.begin() + 2 * numBins, synthesisBuffer.end(), 0.0f);
+
+    fft.performRealOnlyInverseTransform (synthesisBuffer.data());
+
+    double sumOfSquares = 0.0;
+    for (size_t i = 0; i < (size_t) fftSize; ++i)
+        sumOfSquares += (double) synthesisBuffer[i] * (double) synthesisBuffer[i];
+
+    // Level by RMS, not by the transform's scaling: every grain carries the captured RMS, and the
+    // four overlapping windows together add up to that RMS again.
+    const auto q = std::sqrt (sumOfSquares / fftSize);
+    const auto gain = q > 1.0e-9 ? (float) (frozenRms / q / overlapCompensation) : 0.0f;
+
+    window.multiplyWithWindowingTable (synthesisBuffer.data(), (size_t) fftSize);
+
+    for (int i = 0; i < fftSize; ++i)
+        ring[(size_t) ((outputWritePos + i) & (ringSize - 1))] += gain * synthesisBuffer[(size_t) i];
+}
+
+void FreezeModes::process (float* left, float* right, int numSamples,
+                           bool freeze, float tone, float freezeMode, int note) noexcept
+{
+    update (freeze, tone, freezeMode, note);
+    processSamples (left, right, numSamples);
+}
+
+void FreezeModes::processSamples (float* left, float* right, int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto inL = sanitise (left[n]);
+        const auto inR = sanitise (right[n]);
+
+        // The analysis runs frozen or not, so a capture always finds a current average.
+        inputRing[(size_t) inputWritePos] = (inL + inR) * 0.5f;
+        inputWritePos = (inputWritePos + 1) & (fftSize - 1);
+
+        if (++samplesSinceAnalysis >= hopSize)
+        {
+            samplesSinceAnalysis = 0;
+            analyse();
+        }
+
+        const auto t = tunedMix.getNextValue();
+        const auto s = spectralMix.getNextValue();
+
+        auto outL = inL, outR = inR;
+
+        if (t > 0.0f || tunedMix.isSmoothing())
+        {
+            outL = inL * (1.0f - t) + combs[0].ring (inL) * t;
+            outR = inR * (1.0f - t) + combs[1].ring (inR) * t;
+        }
+        else
+        {
+            combs[0].follow (inL);
+            combs[1].follow (inR);
+        }
+
+        if (s > 0.0f || spectralMix.isSmoothing())
+        {
+            if (samplesUntilNextGrain <= 0)
+            {
+                addGrain (outputLeft);
+                addGrain (outputRight);
+                outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
+                samplesUntilNextGrain += hopSize;
+            }
+
+            const auto read = (size_t) outputReadPos;
+            const auto grainL = outputLeft[read];
+            const auto grainR = outputRight[read];
+            outputLeft[read] = outputRight[read] = 0.0f;
+            outputReadPos = (outputReadPos + 1) & (ringSize - 1);
+            --samplesUntilNextGrain;
+
+            outL = outL * (1.0f - s) + grainL * s;
+            outR = outR * (1.0f - s) + grainR * s;
+        }
+
+        left[n] = outL;
+        right[n] = outR;
+    }
+}
+
+void FreezeModes::process (juce::AudioBuffer<float>& wet, int numSamples,
+                           bool freeze, float tone, float freezeMode, int note) noexcept
+{
+    const auto channels = wet.getNumChannels();
+    if (channels == 0)
+        return;
+
+    numSamples = std::min (numSamples, wet.getNumSamples());
+    auto* left = wet.getWritePointer (0);
+
+    if (channels > 1)
+    {
+        process (left, wet.getWritePointer (1), numSamples, freeze, tone, freezeMode, note);
+        return;
+    }
+
+    // A mono buffer runs as left = right through a scratch copy; the left result is kept.
+    update (freeze, tone, freezeMode, note);
+
+    std::array<float, 256> right;
+    for (int start = 0; start < numSamples; start += (int) right.size())
+    {
+        const auto length = std::min ((int) right.size(), numSamples - start);
+        std::copy (left + start, left + start + length, right.begin());
+        processSamples (left + start, right.data(), length);
+    }
+}

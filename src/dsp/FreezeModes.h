@@ -1,0 +1,121 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// Colours the held reverb tail while freeze is on. The hold itself is the engine's (its lines
+// circulate with a loop gain of 1); this stage runs on the engine's wet output, in place:
+//   Normal   - the held tail unchanged;
+//   Tuned    - two damped comb resonators, fed with the tail, ring at a note (right 4 cents higher);
+//   Spectral - the tail's averaged magnitude spectrum, captured when the hold starts, resynthesised
+//              as overlapping grains with fresh random phases every 512 samples.
+// Every change of mode or freeze state cross-fades over 30 ms.
+//
+// Use: construct, prepare(), then once per block process(). Audio thread only; nothing is
+// allocated, locked or logged after prepare().
+class FreezeModes
+{
+public:
+    enum Mode : int { normal, tuned, spectral };
+
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;          // 2048-point frames and grains
+    static constexpr int numBins = fftSize / 2 + 1;        // 0..Nyquist
+    static constexpr int hopSize = fftSize / 4;            // analysis and grain hop
+    static constexpr int ringSize = 2 * fftSize;           // overlap-add rings, power of two
+
+    static constexpr float combFeedback = 0.985f;
+    static constexpr float combOutputGain = (1.0f - combFeedback) * 32.0f; // 0.48: the ringing tail sits near the input's level
+    static constexpr float glidePerSample = 0.002f;        // note changes slide instead of jumping
+    static constexpr float rightDetune = 1.0023131f;       // 2^(4/1200): the right comb sits 4 cents higher
+    static constexpr float lowestNoteHz = 20.0f;           // longest comb delay the lines are sized for
+    static constexpr float averagingCoefficient = 0.5f;    // running spectrum average
+    static constexpr float overlapCompensation = 1.2247449f; // sqrt(1.5): sum of Hann² at a quarter-window hop
+    static constexpr double fadeSeconds = 0.03;
+
+    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    // One tuned resonator: a feedback comb whose loop is damped by a first-order low-pass.
+    struct Comb
+    {
+        Delay line;
+        Filter damping;
+        float currentDelay = 100.0f;     // samples
+        float targetDelay = 100.0f;      // samples
+
+        void prepare (double sampleRate);
+
+        // One sample of resonance; the delay glides towards its target.
+        float ring (float in) noexcept
+        {
+            currentDelay += (targetDelay - currentDelay) * glidePerSample;
+            const auto y = damping.processSample (line.popSample (0, currentDelay));
+            const auto fb = combFeedback * y + in;
+            line.pushSample (0, fb);
+            return fb * combOutputGain;
+        }
+
+        // Keeps recent tail in the line while the comb is silent, so engaging it rings at once.
+        // The read is discarded but keeps the line's read position in step with its write position.
+        void follow (float in) noexcept
+        {
+            currentDelay = targetDelay;
+            line.popSample (0, currentDelay);
+            line.pushSample (0, in);
+        }
+    };
+
+    // Prepared for 44100 Hz, so a block before prepare() is harmless.
+    FreezeModes();
+
+    // Sizes and clears the comb lines, resets the filters, the fades and the ring positions. The
+    // averaged spectrum, the captured spectrum and the rings keep their content.
+    void prepare (double newSampleRate);
+
+    // The once-per-block part: mode, fade targets, capture, comb tuning and damping.
+    // `freeze` and `tone` (0..1) are the engine's; `freezeMode` is the plain parameter value
+    // (0 Normal, 1 Tuned, 2 Spectral); `note` is the held MIDI note or the freeze-note setting.
+    void update (bool freeze, float tone, float freezeMode, int note) noexcept;
+
+    // update(), then the block's samples, both channels in place.
+    void process (float* left, float* right, int numSamples,
+                  bool freeze, float tone, float freezeMode, int note) noexcept;
+
+    // The per-sample part of process(), after update().
+    void processSamples (float* left, float* right, int numSamples) noexcept;
+
+    // The same on the processor's wet buffer (a mono buffer is processed as left = right).
+    void process (juce::AudioBuffer<float>& wet, int numSamples,
+                  bool freeze, float tone, float freezeMode, int note) noexcept;
+
+    // Takes one analysis frame of the last fftSize input samples into the running spectrum average.
+    void analyse() noexcept;
+
+    // Adds one random-phase grain of the captured spectrum into `ring` at outputWritePos.
+    void addGrain (std::array<float, ringSize>& ring) noexcept;
+
+    std::array<Comb, 2> combs;
+    double sampleRate = 44100.0;
+    int mode = normal;
+    bool spectrumCaptured = false;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> tunedMix, spectralMix;
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false };
+    juce::Random random;                 // seeded randomly
+
+    std::array<float, fftSize> inputRing {};
+    int inputWritePos = 0;
+    int samplesSinceAnalysis = 0;
+    std::array<float, 2 * fftSize> analysisBuffer {};
+    std::array<float, 2 * fftSize> synthesisBuffer {};
+    std::array<float, numBins> averageMagnitude {};
+    std::array<float, numBins> frozenMagnitude {};
+    float inputRms = 0.0f;
+    float frozenRms = 0.0f;
+    std::array<float, ringSize> outputLeft {}, outputRight {};
+    int outputReadPos = 0, outputWritePos = 0;
+    int samplesUntilNextGrain = 0;
+};

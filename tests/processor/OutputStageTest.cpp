@@ -1,0 +1,181 @@
+#include "dsp/TailEq.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 240; // 5 ms
+
+struct Rig
+{
+    explicit Rig (bool withSidechain = false)
+    {
+        p.getBus (true, 1)->enable (withSidechain);
+        p.prepareToPlay (rate, block);
+        buffer.setSize (std::max (p.getTotalNumInputChannels(), 2), block);
+    }
+
+    // One block of a 200 Hz sine at the given main and sidechain amplitudes.
+    void run (float main, float side = 0.0f, bool bypass = false)
+    {
+        for (int n = 0; n < block; ++n, ++t)
+        {
+            const auto s = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * (double) t / rate);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.setSample (c, n, (c < 2 ? main : side) * s);
+        }
+        dry.makeCopyOf (buffer);
+        juce::MidiBuffer midi;
+        if (bypass)
+            p.processBlockBypassed (buffer, midi);
+        else
+            p.processBlock (buffer, midi);
+    }
+
+    void runFor (double seconds, float main, float side = 0.0f)
+    {
+        for (int i = 0; i < (int) (seconds * rate / block); ++i)
+            run (main, side);
+    }
+
+    MirravaneProcessor p;
+    juce::AudioBuffer<float> buffer, dry;
+    juce::int64 t = 0;
+};
+} // namespace
+
+TEST (OutputStage, DuckDepthFollowsTheDuckAmount)
+{
+    struct Case { float duck; float expectedGain; };
+    for (const auto& c : { Case { 100.0f, 0.01f }, Case { 50.0f, 0.1f }, Case { 0.0f, 1.0f } })
+    {
+        Rig rig;
+        test::set (rig.p, "duck", c.duck);
+        rig.runFor (0.3, 0.8f);
+        EXPECT_NEAR (rig.p.duckGain.load(), c.expectedGain, c.expectedGain * 0.02f) << "duck " << c.duck;
+    }
+}
+
+TEST (OutputStage, DuckReleaseSetsTheRecovery)
+{
+    auto recoverySeconds = [] (float releaseMs)
+    {
+        Rig rig;
+        test::set (rig.p, "duck", 100.0f);
+        test::set (rig.p, "duckRelease", releaseMs);
+        rig.runFor (0.3, 0.8f);
+        int blocks = 0;
+        while (rig.p.duckGain.load() < 0.5f && blocks < 4000)
+        {
+            rig.run (0.0f);
+            ++blocks;
+        }
+        return blocks * block / rate;
+    };
+
+    EXPECT_LT (recoverySeconds (20.0f), 0.1);
+    EXPECT_GT (recoverySeconds (2000.0f), 3.0);
+}
+
+TEST (OutputStage, ASidechainWithSignalDrivesTheDucker)
+{
+    Rig rig (true);
+    test::set (rig.p, "duck", 100.0f);
+    rig.runFor (0.3, 0.01f, 0.8f);
+    EXPECT_LT (rig.p.duckGain.load(), 0.02f);
+
+    rig.runFor (2.0, 0.8f, 0.0f); // a loud main input does not duck while the sidechain is connected
+    EXPECT_GT (rig.p.duckGain.load(), 0.9f);
+}
+
+TEST (OutputStage, MixZeroPassesTheInputAndSendsNoWet)
+{
+    Rig rig;
+    test::set (rig.p, "mix", 0.0f);
+    rig.p.prepareToPlay (rate, block);
+    for (int i = 0; i < 20; ++i)
+    {
+        rig.run (0.5f);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < block; ++n)
+                ASSERT_FLOAT_EQ (rig.buffer.getSample (c, n), rig.dry.getSample (c, n));
+    }
+    EXPECT_FLOAT_EQ (rig.p.wetPeak.load(), 0.0f);
+
+    const auto ready = rig.p.tailTap.getNumReady();
+    ASSERT_GT (ready, 0);
+    for (int i = 0; i < ready * 2; ++i)
+        ASSERT_FLOAT_EQ (rig.p.tailTap.frames[(size_t) i], 0.0f);
+}
+
+TEST (OutputStage, BypassFadesToTheDryInputOverThirtyMilliseconds)
+{
+    Rig rig;
+    test::set (rig.p, "mix", 100.0f);
+    rig.runFor (0.5, 0.5f);
+
+    rig.run (0.5f, 0.0f, true); // first 5 ms of the fade: still mostly wet
+    EXPECT_GT (std::abs (rig.buffer.getSample (0, 0) - rig.dry.getSample (0, 0)), 1e-3f);
+
+    for (int i = 0; i < 6; ++i) // 30 ms later the output is the dry input
+        rig.run (0.5f, 0.0f, true);
+    for (int n = 0; n < block; ++n)
+        ASSERT_FLOAT_EQ (rig.buffer.getSample (0, n), rig.dry.getSample (0, n));
+
+    rig.run (0.5f); // un-bypassed: fading back, the reverb ran all along underneath
+    EXPECT_NEAR (rig.buffer.getSample (0, 0), rig.dry.getSample (0, 0), 0.05f);
+    EXPECT_GT (rig.p.wetPeak.load(), 0.0f);
+}
+
+TEST (OutputStage, NonFiniteInputNeverPoisonsTheOutput)
+{
+    Rig rig (true);
+    test::set (rig.p, "mix", 100.0f);
+    rig.runFor (0.2, 0.5f, 0.3f);
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+    {
+        rig.run (0.5f, 0.3f);
+        rig.buffer.setSample (0, 0, bad);
+        rig.buffer.setSample (3, 7, bad);
+        juce::MidiBuffer midi;
+        rig.p.processBlock (rig.buffer, midi);
+        ASSERT_TRUE (test::allFinite (rig.buffer));
+        for (int i = 0; i < 100; ++i)
+        {
+            rig.run (0.5f, 0.3f);
+            ASSERT_TRUE (test::allFinite (rig.buffer));
+        }
+        EXPECT_GT (rig.p.wetPeak.load(), 1e-4f); // the reverb still sounds
+        EXPECT_TRUE (std::isfinite (rig.p.loudness.gainDb.load()));
+    }
+}
+
+TEST (TailEq, CutsOnlyBelowATwentiethOfADecibel)
+{
+    auto outputLevel = [] (float gainDb)
+    {
+        TailEq eq;
+        eq.prepare (rate);
+        std::vector<float> left ((size_t) rate), right;
+        for (size_t n = 0; n < left.size(); ++n)
+            left[n] = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 150.0 * (double) n / rate);
+        right = left;
+        const auto input = left;
+        eq.process (left.data(), right.data(), (int) left.size(), 150.0f, gainDb);
+        float peak = 0.0f, maxDiff = 0.0f;
+        for (size_t n = left.size() / 2; n < left.size(); ++n)
+        {
+            peak = std::max (peak, std::abs (left[n]));
+            maxDiff = std::max (maxDiff, std::abs (left[n] - input[n]));
+        }
+        return std::make_pair (juce::Decibels::gainToDecibels (peak), maxDiff);
+    };
+
+    EXPECT_FLOAT_EQ (outputLevel (-0.04f).second, 0.0f); // not run at all
+    EXPECT_GT (outputLevel (-0.06f).second, 0.0f);
+    EXPECT_NEAR (outputLevel (-18.0f).first, -18.0f, 0.3f); // full cut at the centre frequency
+    EXPECT_NEAR (outputLevel (-6.0f).first, -6.0f, 0.2f);
+}
