@@ -170,14 +170,14 @@ public:
     struct OnsetGate
     {
         float peak = 0.0f, slow = 0.0f;
-        double samplesSinceTrigger = 0.0;
+        double samplesSinceTrigger = 1.0e9;
         float value = 0.0f;
         double time = 0.0;           // seconds since the last onset
 
         void reset() noexcept
         {
             peak = slow = value = 0.0f;
-            samplesSinceTrigger = 0.0;
+            samplesSinceTrigger = 1.0e9;
             time = 0.0;
         }
 
