@@ -18,7 +18,7 @@ packages=(
   libgl-dev libglu1-mesa-dev mesa-common-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev
-  lilv-utils
+  lilv-utils dragonfly-reverb-lv2
 )
 
 missing=()
