@@ -23,6 +23,7 @@ float onePoleCoefficient (double frequency, double sampleRate) noexcept
     return (float) (1.0 - std::exp (-twoPi * f / sampleRate));
 }
 
+// One channel holding up to `maximumDelay` samples, cleared, read and write positions at the start.
 void allocate (ReverbEngine::Delay& line, int maximumDelay, double sampleRate)
 {
     line.setMaximumDelayInSamples (juce::jmax (1, maximumDelay));
@@ -41,7 +42,7 @@ const ReverbEngine::Row& ReverbEngine::spec (Mode mode) noexcept
 {
     static constexpr Row chamberRow { { 17.9f, 21.3f, 25.7f, 29.3f, 33.1f, 37.9f, 41.3f, 47.7f }, 0.8f, 0.35f, 0.7f, 0.8f, 0.9f };
 
-    static constexpr std::array<Row, numModes> specs {
+    static constexpr std::array<Row, numModes> rows {
         Row { { 29.7f, 37.1f, 41.1f, 43.7f, 53.3f, 59.9f, 67.1f, 73.3f }, 1.0f, 0.0f, 0.5f, 1.0f, 0.8f },    // Hall
         Row { { 11.3f, 13.7f, 17.9f, 19.3f, 23.1f, 27.7f, 31.9f, 35.3f }, 0.6f, 0.55f, 1.1f, 0.6f, 0.3f },   // Plate
         chamberRow,                                                                                        // Chamber
@@ -51,7 +52,7 @@ const ReverbEngine::Row& ReverbEngine::spec (Mode mode) noexcept
         Row { chamberRow.lengthsMs, 0.8f, 0.35f, 0.7f, 0.6f, 0.6f },                                  // Reverse
     };
 
-    return specs[(size_t) juce::jlimit (0, numModes - 1, (int) mode)];
+    return rows[(size_t) juce::jlimit (0, numModes - 1, (int) mode)];
 }
 
 void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
@@ -121,7 +122,8 @@ void ReverbEngine::update() noexcept
     if (innerCoefficient > 0.0f)
         loopSum *= 1.23;
 
-    // Gain that makes a loop of the mean length fall 60 dB in T seconds.
+    // Gain that makes a loop of the mean length fall 60 dB in T seconds. The gated modes always ring
+    // for 4 s behind their gate, whose length is the decay instead.
     const auto meanLoop = loopSum / numLines;
     const auto decayTime = juce::jmax (1.0e-3, gateKind != GateKind::none ? 4.0 : (double) params.decay);
     const auto g = std::pow (10.0, -3.0 * meanLoop / (decayTime * sr));

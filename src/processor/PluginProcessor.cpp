@@ -92,6 +92,7 @@ void MirravaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     tailTap.setSampleRate (sampleRate);
     inputTap.setSampleRate (sampleRate);
 
+    freezeModes.prepare (currentSampleRate);
     modMatrix.prepare (currentSampleRate);
     tailEq.prepare (currentSampleRate);
     sidechainPeak = 0.0f;
@@ -293,6 +294,9 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
     engine.process (wetLeft, wetRight, numSamples);
+
+    const auto note = heldNote >= 0 ? heldNote : juce::roundToInt (raw.freezeNote->load());
+    freezeModes.process (wetLeft, wetRight, numSamples, engine.params.freeze, engine.params.tone, raw.freezeMode->load(), note);
 
     tailEq.process (wetLeft, wetRight, numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
 

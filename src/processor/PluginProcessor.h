@@ -4,6 +4,7 @@
 
 #include "analysis/SpectrumTap.h"
 #include "dsp/Ducker.h"
+#include "dsp/FreezeModes.h"
 #include "dsp/LoudnessMatch.h"
 #include "dsp/ReverbEngine.h"
 #include "dsp/TailEq.h"
@@ -120,6 +121,7 @@ private:
     juce::SmoothedValue<float> mixSmoother;
 
     bool noteHeld = false;
+    FreezeModes freezeModes;
     int heldNote = -1;
 
     RawParams raw;
