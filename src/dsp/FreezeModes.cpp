@@ -102,7 +102,7 @@ void FreezeModes::analyse() noexcept
     double sumOfSquares = 0.0;
     for (int i = 0; i < fftSize; ++i)
     {
-        const auto x = inputRing[(size_t) ((inputWritePos - 1 - i) & (fftSize - 1))];
+        const auto x = inputRing[(size_t) ((inputWritePos + i) & (fftSize - 1))];
         analysisBuffer[(size_t) i] = x;
         sumOfSquares += (double) x * (double) x;
     }

@@ -62,7 +62,7 @@ public:
     };
 
     // The table row of a mode; indices outside 0..6 use the nearest row.
-    static const Row& spec (Mode mode) noexcept;
+    static const Row& spec(Mode mode) noexcept;
 
     using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
     using Filter = juce::dsp::IIR::Filter<float>;

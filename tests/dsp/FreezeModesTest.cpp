@@ -244,6 +244,27 @@ TEST (FreezeModesTuned, RingsAtTheNoteAndTheRightCombSitsFourCentsHigher)
     }
 }
 
+// An impulse into a Tuned hold comes out at 0.48 of its height and then returns once per period, each
+// return 0.985 of the last. The damping low-pass passes DC unchanged, so the sum over each period
+// window carries the loop gain exactly (44 kHz and A4 make a period of exactly 100 samples).
+TEST (FreezeModesTuned, AnImpulseRingsOncePerPeriodWithTheCombsLoopGain)
+{
+    Rig rig (44000.0);
+    rig.run (silence(), 0.1, frozenIn (FreezeModes::tuned, 69, 1.0f));
+
+    auto count = std::make_shared<int> (0);
+    const Source impulse = [count] (float& l, float& r) { l = r = (++*count == 1) ? 1.0f : 0.0f; };
+    const auto start = rig.run (impulse, 0.1, frozenIn (FreezeModes::tuned, 69, 1.0f));
+
+    for (size_t k = 0; k < 8; ++k)
+    {
+        double sum = 0.0;
+        for (size_t n = 0; n < 100; ++n)
+            sum += rig.out.left[start + 100 * k + n];
+        EXPECT_NEAR (sum, 0.48 * std::pow (0.985, (double) k), 0.002) << "period " << k;
+    }
+}
+
 TEST (FreezeModesTuned, ANewNoteGlidesTheCombsInsteadOfJumping)
 {
     Rig rig (44100.0);
@@ -294,22 +315,25 @@ TEST (FreezeModesSpectral, HoldsTheCapturedLevelAfterTheTailIsGone)
     }
 }
 
-TEST (FreezeModesSpectral, ResynthesisKeepsTheCapturedSpectrum)
+// The capture is the tail as it stood when the hold began: not the older tail before it, and not
+// whatever arrives later.
+TEST (FreezeModesSpectral, ResynthesisKeepsTheSpectrumCapturedWhenTheHoldBegan)
 {
-    struct Case { float frequency; };
-    const Case cases[] { { 250.0f }, { 1000.0f }, { 4000.0f } };
+    struct Case { float captured, other; };
+    const Case cases[] { { 250.0f, 2000.0f }, { 1000.0f, 300.0f }, { 4000.0f, 700.0f } };
     constexpr double rate = 44100.0;
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.frequency << " Hz");
+        SCOPED_TRACE (testing::Message() << c.captured << " Hz captured, " << c.other << " Hz around it");
         Rig rig (rate);
-        const auto tone = sine (c.frequency, 0.3f, rate);
-        rig.run (tone, 0.5, unfrozen);
-        const auto start = rig.run (silence(), 1.0, frozenIn (FreezeModes::spectral));
+        const auto other = sine (c.other, 0.3f, rate);
+        rig.run (other, 0.5, unfrozen);
+        rig.run (sine (c.captured, 0.3f, rate), 0.15, unfrozen);
+        const auto start = rig.run (other, 1.0, frozenIn (FreezeModes::spectral));
 
         const auto from = start + rig.samples (0.2);
-        EXPECT_GT (energyShareNear (rig.out.left, from, c.frequency, 150.0, rate), 0.95);
+        EXPECT_GT (energyShareNear (rig.out.left, from, c.captured, 150.0, rate), 0.95);
         EXPECT_NEAR (rms (rig.out.left, from, rig.out.size()) / (0.3 / std::sqrt (2.0)), 1.0, 0.15);
     }
 }
