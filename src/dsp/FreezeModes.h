@@ -27,7 +27,9 @@ public:
     static constexpr int ringSize = 2 * fftSize;           // overlap-add rings, power of two
 
     static constexpr float combFeedback = 0.985f;
-    static constexpr float combOutputGain = (1.0f - combFeedback) * 32.0f; // 0.48: the ringing tail sits near the input's level
+    // (1 - feedback) brings the resonance peaks, 1 / (1 - feedback) high, down to unity; x32 lifts
+    // the ring again, as only those narrow peaks of the broadband tail get through: 0.48 in all.
+    static constexpr float combOutputGain = (1.0f - combFeedback) * 32.0f;
     static constexpr float glidePerSample = 0.002f;        // note changes slide instead of jumping
     static constexpr float rightDetune = 1.0023131f;       // 2^(4/1200): the right comb sits 4 cents higher
     static constexpr float lowestNoteHz = 20.0f;           // longest comb delay the lines are sized for

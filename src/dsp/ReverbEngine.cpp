@@ -115,6 +115,8 @@ void ReverbEngine::update() noexcept
         lines[k].innerLength = (float) (0.23 * base);
         loopSum += base * size;
         phaseOffsets[k] = (float) k / (float) numLines;
+        offsetSin[k] = (float) std::sin (twoPi * phaseOffsets[k]);
+        offsetCos[k] = (float) std::cos (twoPi * phaseOffsets[k]);
     }
 
     // The inner allpass lengthens each pass, so it counts in the loop length.
@@ -238,10 +240,14 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
         const auto drift = wobbleAmount * wobble.next (sr);
 
+        // sin (2π (p + k/8)) for all eight lines from one sine and cosine: the offsets are fixed angles.
+        const auto angle = juce::MathConstants<float>::twoPi * modPhase;
+        const auto sinP = std::sin (angle), cosP = std::cos (angle);
+
         for (size_t k = 0; k < numLines; ++k)
         {
             auto& line = lines[k];
-            const auto sine = std::sin (juce::MathConstants<float>::twoPi * (modPhase + phaseOffsets[k]));
+            const auto sine = sinP * offsetCos[k] + cosP * offsetSin[k];
             const auto signedDrift = (k % 2 == 0) ? drift : -drift;
             const auto length = line.baseLength * size + (sine + signedDrift) * modDepth;
             outputs[k] = line.read (length, line.innerLength * size, crossoverCoefficient,

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/LinearDelay.h"
+
 #include <array>
 
 // The reverb network: an eight-line feedback delay network with a Householder mixing matrix, fed
@@ -64,7 +66,7 @@ public:
     // The table row of a mode; indices outside 0..6 use the nearest row.
     static const Row& spec(Mode mode) noexcept;
 
-    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using Delay = LinearDelay; // the framework's linear delay line, inline
     using Filter = juce::dsp::IIR::Filter<float>;
 
     // Reads a delay line `length` samples back (linear interpolation) and advances its read position.
@@ -233,6 +235,7 @@ public:
 
     // Derived values, written by update().
     std::array<float, numLines> phaseOffsets {};
+    std::array<float, numLines> offsetSin {}, offsetCos {}; // of the phase offsets, for the line modulation
     std::array<float, numDiffuserStages> diffuserLengths {};
     float diffuserCoefficient = 0.6f;
     float feedbackGain = 0.0f;

@@ -231,6 +231,7 @@ TEST (FreezeModesTuned, RingsAtTheNoteAndTheRightCombSitsFourCentsHigher)
 
         const auto left = frequencyOf (rig.out.left, from, to, c.expectedHz, c.rate);
         const auto right = frequencyOf (rig.out.right, from, to, c.expectedHz, c.rate);
+        // The damping low-pass adds a fraction of a sample to the loop, so the ring sits a little flat.
         EXPECT_NEAR (left / c.expectedHz, 1.0, 0.015);
         EXPECT_NEAR (right / left, 1.0023131, 0.001);
 
