@@ -1,5 +1,7 @@
 #include "dsp/FreezeModes.h"
 
+#include <complex>
+
 #include <cmath>
 
 namespace
@@ -50,6 +52,18 @@ void FreezeModes::prepare (double newSampleRate)
     spectrumCaptured = false;
 }
 
+namespace
+{
+// Phase delay in samples of a first-order filter {b0, b1, a0, a1} at a frequency.
+double phaseDelay (const std::array<float, 4>& c, double frequency, double sampleRate)
+{
+    const auto w = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    const auto z1 = std::polar (1.0, -w);
+    const auto response = ((double) c[0] + (double) c[1] * z1) / ((double) c[2] + (double) c[3] * z1);
+    return -std::arg (response) / w;
+}
+} // namespace
+
 void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) noexcept
 {
     const auto frequency = 440.0 * std::pow (2.0, (note - 69) / 12.0);
@@ -81,12 +95,6 @@ void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) n
         spectrumCaptured = false;
     }
 
-    // Below 20 Hz the lines would be too short; at least one sample keeps the read behind the write.
-    const auto maxDelay = (float) combs[0].line.getMaximumDelayInSamples();
-    const auto leftDelay = (float) (sampleRate / std::max (frequency, (double) lowestNoteHz));
-    combs[0].targetDelay = juce::jlimit (1.0f, maxDelay, leftDelay);
-    combs[1].targetDelay = juce::jlimit (1.0f, maxDelay, leftDelay / rightDetune);
-
     // The cut-off stays below Nyquist so the damping stays stable at low sample rates.
     const auto safeTone = std::isfinite (tone) ? juce::jlimit (0.0f, 1.0f, tone) : 0.0f;
     const auto cutoff = std::min (1500.0f + 10500.0f * safeTone, (float) (0.45 * sampleRate));
@@ -94,6 +102,15 @@ void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) n
 
     for (auto& comb : combs)
         *comb.damping.coefficients = coefficients;
+
+    // Below 20 Hz the lines would be too short; at least one sample keeps the read behind the write.
+    // The damping filter sits in the loop and delays each pass by its phase delay at the note: take
+    // that off the line, or the comb rings flat (by some 14 cents at 440 Hz, more when dark).
+    const auto maxDelay = (float) combs[0].line.getMaximumDelayInSamples();
+    const auto leftHz = std::max (frequency, (double) lowestNoteHz);
+    const auto rightHz = leftHz * (double) rightDetune;
+    combs[0].targetDelay = juce::jlimit (1.0f, maxDelay, (float) (sampleRate / leftHz - phaseDelay (coefficients, leftHz, sampleRate)));
+    combs[1].targetDelay = juce::jlimit (1.0f, maxDelay, (float) (sampleRate / rightHz - phaseDelay (coefficients, rightHz, sampleRate)));
 }
 
 void FreezeModes::analyse() noexcept

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/LinearDelay.h"
+
 #include <array>
 
 // Colours the held reverb tail while freeze is on. The hold itself is the engine's (its lines
@@ -37,7 +39,7 @@ public:
     static constexpr float overlapCompensation = 1.2247449f; // sqrt(1.5): sum of Hann² at a quarter-window hop
     static constexpr double fadeSeconds = 0.03;
 
-    using Delay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using Delay = LinearDelay; // the framework's linear delay line, inline
     using Filter = juce::dsp::IIR::Filter<float>;
 
     // One tuned resonator: a feedback comb whose loop is damped by a first-order low-pass.

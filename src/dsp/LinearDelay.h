@@ -43,7 +43,7 @@ public:
         if (delayInSamples >= 0.0f)
         {
             const auto delay = std::min (delayInSamples, (float) (totalSize - 2));
-            delayInt = (int) std::floor (delay);
+            delayInt = (int) delay; // the floor, for a delay that is never negative here
             delayFrac = delay - (float) delayInt;
         }
 

@@ -231,13 +231,13 @@ TEST (FreezeModesTuned, RingsAtTheNoteAndTheRightCombSitsFourCentsHigher)
 
         const auto left = frequencyOf (rig.out.left, from, to, c.expectedHz, c.rate);
         const auto right = frequencyOf (rig.out.right, from, to, c.expectedHz, c.rate);
-        // The damping low-pass adds a fraction of a sample to the loop, so the ring sits a little flat.
-        EXPECT_NEAR (left / c.expectedHz, 1.0, 0.015);
+        // In tune within 5 cents: the line is shortened by the damping filter's phase delay.
+        EXPECT_NEAR (left / c.expectedHz, 1.0, 0.003);
         EXPECT_NEAR (right / left, 1.0023131, 0.001);
 
         const auto& combs = rig.freeze->combs;
-        EXPECT_NEAR (combs[0].targetDelay, c.rate / std::max (c.expectedHz, 20.0), 1e-3);
-        EXPECT_NEAR (combs[0].targetDelay / combs[1].targetDelay, 1.0023131, 1e-5);
+        EXPECT_LT (combs[0].targetDelay, c.rate / std::max (c.expectedHz, 20.0));
+        EXPECT_LT (combs[1].targetDelay, combs[0].targetDelay);
 
         // A resonance, not a pass-through: the comb output's period dominates the noise it is fed.
         EXPECT_GT (correlation (rig.out.left, from, rig.out.left, from + (size_t) std::lround (c.rate / left), to - from - 4000), 0.3);
@@ -245,25 +245,23 @@ TEST (FreezeModesTuned, RingsAtTheNoteAndTheRightCombSitsFourCentsHigher)
     }
 }
 
-// An impulse into a Tuned hold comes out at 0.48 of its height and then returns once per period, each
-// return 0.985 of the last. The damping low-pass passes DC unchanged, so the sum over each period
-// window carries the loop gain exactly (44 kHz and A4 make a period of exactly 100 samples).
-TEST (FreezeModesTuned, AnImpulseRingsOncePerPeriodWithTheCombsLoopGain)
+// An impulse into a Tuned hold comes out at 0.48 of its height and then returns once per period with
+// the comb's loop gain of 0.985. The damping low-pass passes DC unchanged, so everything the impulse
+// ever produces adds up to 0.48 / (1 - 0.985) = 32.
+TEST (FreezeModesTuned, AnImpulseRingsWithTheCombsLoopGain)
 {
     Rig rig (44000.0);
     rig.run (silence(), 0.1, frozenIn (FreezeModes::tuned, 69, 1.0f));
 
     auto count = std::make_shared<int> (0);
     const Source impulse = [count] (float& l, float& r) { l = r = (++*count == 1) ? 1.0f : 0.0f; };
-    const auto start = rig.run (impulse, 0.1, frozenIn (FreezeModes::tuned, 69, 1.0f));
+    const auto start = rig.run (impulse, 4.0, frozenIn (FreezeModes::tuned, 69, 1.0f));
 
-    for (size_t k = 0; k < 8; ++k)
-    {
-        double sum = 0.0;
-        for (size_t n = 0; n < 100; ++n)
-            sum += rig.out.left[start + 100 * k + n];
-        EXPECT_NEAR (sum, 0.48 * std::pow (0.985, (double) k), 0.002) << "period " << k;
-    }
+    EXPECT_NEAR (rig.out.left[start], 0.48f, 1e-6f);
+    double sum = 0.0;
+    for (size_t n = start; n < rig.out.size(); ++n)
+        sum += rig.out.left[n];
+    EXPECT_NEAR (sum, 0.48 / (1.0 - 0.985), 0.05);
 }
 
 TEST (FreezeModesTuned, ANewNoteGlidesTheCombsInsteadOfJumping)
@@ -274,7 +272,8 @@ TEST (FreezeModesTuned, ANewNoteGlidesTheCombsInsteadOfJumping)
 
     const auto& comb = rig.freeze->combs[0];
     const auto from = comb.currentDelay;
-    EXPECT_NEAR (from, 44100.0f / 440.0f, 0.01f);
+    EXPECT_NEAR (from, comb.targetDelay, 0.01f);
+    EXPECT_NEAR (from, 44100.0f / 440.0f, 1.0f); // less the damping's phase delay
 
     // One sample per block so the delay can be watched on every sample.
     std::vector<float> delays;
@@ -284,7 +283,8 @@ TEST (FreezeModesTuned, ANewNoteGlidesTheCombsInsteadOfJumping)
         delays.push_back (comb.currentDelay);
     }
 
-    const auto to = 44100.0f / 880.0f;
+    const auto to = comb.targetDelay;
+    EXPECT_NEAR (to, 44100.0f / 880.0f, 1.0f);
     EXPECT_NEAR (delays.front(), from - (from - to) * 0.002f, 1e-3f) << "first step is 0.2 % of the way";
     EXPECT_TRUE (std::is_sorted (delays.rbegin(), delays.rend())) << "moves one way only";
     EXPECT_GT (delays[1000], to + 5.0f) << "still gliding after 23 ms";
