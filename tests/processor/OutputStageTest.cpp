@@ -129,6 +129,40 @@ TEST (OutputStage, BypassFadesToTheDryInputOverThirtyMilliseconds)
     EXPECT_GT (rig.p.wetPeak.load(), 0.0f);
 }
 
+// Two identical processors (the default colour draws no random numbers) play the same tail; one of
+// them is bypassed for 5 ms. With silence at the input the bypassed output is the tail times (1 - v),
+// so the fade weight v can be read off sample by sample: it must rise and fall back without a jump.
+TEST (OutputStage, BypassOnAndOffWithinTenMillisecondsReversesWithoutAJump)
+{
+    Rig reference, bypassed;
+    for (auto* rig : { &reference, &bypassed })
+    {
+        test::set (rig->p, "mix", 100.0f);
+        rig->runFor (0.3, 0.5f);
+        rig->run (0.0f);
+    }
+
+    std::vector<float> weights;
+    for (int b = 0; b < 8; ++b)
+    {
+        reference.run (0.0f);
+        bypassed.run (0.0f, 0.0f, b == 0); // 5 ms of bypass, then none
+        for (int n = 0; n < block; ++n)
+        {
+            const auto tail = reference.buffer.getSample (0, n);
+            ASSERT_GT (std::abs (tail), 1e-4f);
+            weights.push_back (1.0f - bypassed.buffer.getSample (0, n) / tail);
+        }
+    }
+
+    const auto step = 1.0f / (float) std::floor (0.03 * rate);
+    EXPECT_NEAR (weights[0], step, 1e-3f);
+    EXPECT_NEAR (weights[block - 1], step * (float) block, 1e-3f); // one sixth of the way after 5 ms
+    for (size_t n = 1; n < weights.size(); ++n)
+        ASSERT_LE (std::abs (weights[n] - weights[n - 1]), step * 1.5f) << "jump at sample " << n;
+    EXPECT_NEAR (weights.back(), 0.0f, 1e-4f);
+}
+
 TEST (OutputStage, NonFiniteInputNeverPoisonsTheOutput)
 {
     Rig rig (true);

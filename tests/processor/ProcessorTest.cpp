@@ -274,3 +274,25 @@ TEST (Processor, StateRoundTripAndGarbageIsIgnored)
     b.setStateInformation (nullptr, 0);
     EXPECT_FLOAT_EQ (b.apvts.getRawParameterValue ("decay")->load(), 7.5f);
 }
+
+TEST (Processor, HeldKeysPedalAndSwitchFreezeTheEngine)
+{
+    using M = juce::MidiMessage;
+    Rig rig;
+    rig.run (0.1f);
+    EXPECT_FALSE (rig.processor.getEngine().params.freeze);
+
+    rig.run (0.1f, 0.0f, midiOf ({ M::noteOn (1, 57, (juce::uint8) 80) }));
+    EXPECT_TRUE (rig.processor.getEngine().params.freeze);
+    rig.run (0.1f, 0.0f, midiOf ({ M::noteOff (1, 57) }));
+    EXPECT_FALSE (rig.processor.getEngine().params.freeze);
+
+    rig.run (0.1f, 0.0f, midiOf ({ M::controllerEvent (1, 64, 100) }));
+    EXPECT_TRUE (rig.processor.getEngine().params.freeze);
+    rig.run (0.1f, 0.0f, midiOf ({ M::controllerEvent (1, 64, 10) }));
+    EXPECT_FALSE (rig.processor.getEngine().params.freeze);
+
+    rig.processor.apvts.getParameter ("freeze")->setValueNotifyingHost (1.0f);
+    rig.run (0.1f);
+    EXPECT_TRUE (rig.processor.getEngine().params.freeze);
+}
