@@ -128,7 +128,7 @@ void FreezeModes::analyse() noexcept
     inputRms = (float) std::sqrt (sumOfSquares / fftSize);
 
     window.multiplyWithWindowingTable (analysisBuffer.data(), (size_t) fftSize);
-    fft.performFrequencyOnlyForwardTransform (analysisBuffer.data(), true);
+    fft.magnitudes (analysisBuffer.data());
 
     for (size_t k = 0; k < (size_t) numBins; ++k)
         averageMagnitude[k] += (analysisBuffer[k] - averageMagnitude[k]) * averagingCoefficient;
@@ -138,7 +138,7 @@ void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
 {
     for (size_t k = 0; k < (size_t) numBins; ++k)
     {
-        const auto phase = twoPi * random.nextFloat();
+        const auto phase = juce::MathConstants<float>::twoPi * random.nextFloat();
         synthesisBuffer[2 * k] = frozenMagnitude[k] * std::cos (phase);
         synthesisBuffer[2 * k + 1] = frozenMagnitude[k] * std::sin (phase);
     }
@@ -147,7 +147,7 @@ void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
     synthesisBuffer[0] = synthesisBuffer[1] = 0.0f;
     std::fill (synthesisBuffer.begin() + 2 * numBins, synthesisBuffer.end(), 0.0f);
 
-    fft.performRealOnlyInverseTransform (synthesisBuffer.data());
+    fft.inverse (synthesisBuffer.data());
 
     double sumOfSquares = 0.0;
     for (size_t i = 0; i < (size_t) fftSize; ++i)

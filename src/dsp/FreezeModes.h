@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/LinearDelay.h"
+#include "dsp/RealFft.h"
 
 #include <array>
 
@@ -106,7 +107,7 @@ public:
     int mode = normal;
     bool spectrumCaptured = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> tunedMix, spectralMix;
-    juce::dsp::FFT fft { fftOrder };
+    RealFft fft { fftOrder };
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false };
     juce::Random random;                 // seeded randomly
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <complex>
+#include <vector>
+
+// Real-signal transforms through the framework's complex FFT of half the size: the even and odd
+// samples travel as one complex signal and are untangled afterwards. Gives the numbers of
+// juce::dsp::FFT's real-only transforms (to float rounding) for about half the work.
+class RealFft
+{
+public:
+    explicit RealFft (int order);
+
+    int getSize() const noexcept { return size; }
+
+    // N real samples in data[0 .. N-1] become the magnitudes of bins 0 .. N/2 in data[0 .. N/2],
+    // the rest of the 2N floats zeroed: performFrequencyOnlyForwardTransform (data, true).
+    void magnitudes (float* data) noexcept;
+
+    // Bins 0 .. N/2 as (re, im) pairs in data[0 .. N+1] become N real samples in data[0 .. N-1],
+    // scaled by 1/N; the imaginary parts of DC and Nyquist do not reach a real signal:
+    // performRealOnlyInverseTransform (data).
+    void inverse (float* data) noexcept;
+
+private:
+    using Complex = std::complex<float>;
+
+    int size, half;
+    juce::dsp::FFT halfFft;
+    std::vector<Complex> twiddles; // e^(-2πik/N), k = 0 .. N/2
+    std::vector<Complex> in, out;
+};
