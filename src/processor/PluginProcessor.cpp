@@ -30,8 +30,13 @@ std::atomic<float>* MirravaneProcessor::RawParams::get (juce::AudioProcessorValu
 
 MirravaneProcessor::MirravaneProcessor()
     : juce::AudioProcessor (makeBuses()),
-      apvts (*this, nullptr, "PARAMS", createParameterLayout())
+      apvts (*this, nullptr, "PARAMS", createParameterLayout()),
+      abState (*this, { ParamID::gainMatch }),
+      history (*this)
 {
+    // The newest instance's history is the process-wide one; it clears the slot when it goes.
+    Presets::historySlot() = &history;
+
     auto& s = apvts;
     raw.freezeMode = raw.get (s, ParamID::freezeMode);
     raw.freezeNote = raw.get (s, ParamID::freezeNote);
@@ -383,21 +388,6 @@ void MirravaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer,
 juce::AudioProcessorEditor* MirravaneProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-void MirravaneProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (const auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void MirravaneProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
-
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -8,7 +8,9 @@
 #include "dsp/LoudnessMatch.h"
 #include "dsp/ReverbEngine.h"
 #include "dsp/TailEq.h"
+#include "processor/ABState.h"
 #include "processor/ModMatrix.h"
+#include "processor/ParamHistory.h"
 #include "processor/ParamIDs.h"
 
 #include <array>
@@ -63,6 +65,9 @@ public:
 
     std::atomic<float> wetPeak { 0.0f };
     std::atomic<float> duckGain { 1.0f };
+
+    ABState abState;
+    ParamHistory history;
 
     LoudnessMatch loudness;
     SpectrumTap tailTap;

@@ -167,7 +167,7 @@ TEST_P (PluginHost, ProcessesWithAndWithoutTheSidechain)
     plugin->releaseResources();
 }
 
-TEST_P (PluginHost, SavesAndRestoresItsState)
+TEST_P (PluginHost, ASecondInstanceRestoresEveryValueOfTheFirst)
 {
     auto byName = [] (juce::AudioPluginInstance& plugin, const char* name) -> juce::AudioProcessorParameter*
     {
@@ -179,11 +179,11 @@ TEST_P (PluginHost, SavesAndRestoresItsState)
 
     auto first = load (48000.0, 128);
     ASSERT_NE (first, nullptr);
-    auto* decay = byName (*first, "Decay");
-    ASSERT_NE (decay, nullptr);
-    decay->setValueNotifyingHost (0.75f);
     first->prepareToPlay (48000.0, 128);
-    process (*first, 128, 1); // an LV2 plug-in hears of host changes while it runs
+    juce::Random random (5);
+    for (auto* name : parameterNames)
+        byName (*first, name)->setValueNotifyingHost (random.nextFloat());
+    process (*first, 128, 2); // an LV2 plug-in hears of host changes while it runs
     juce::MemoryBlock state;
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 8u);
@@ -192,8 +192,41 @@ TEST_P (PluginHost, SavesAndRestoresItsState)
     ASSERT_NE (second, nullptr);
     second->prepareToPlay (48000.0, 128);
     second->setStateInformation (state.getData(), (int) state.getSize());
+    process (*second, 128, 2);
+
+    // The plug-in's own view: the second instance now saves exactly what the first one saved.
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (again, state);
+
+    // The host's view. Its cache of the first instance holds the values it sent, before the plug-in
+    // snapped them to their steps and choices; restoring the block there too brings the snapped ones
+    // back to a VST3 host. (JUCE's LV2 host keeps the values it sent, so there the saved bytes above
+    // are the comparison.)
+    first->setStateInformation (state.getData(), (int) state.getSize());
+    process (*first, 128, 1);
+    const auto hostCacheFollows = juce::String (GetParam().name) == "VST3";
+    for (auto* name : parameterNames)
+    {
+        if (! hostCacheFollows)
+            break;
+
+        const auto restored = byName (*second, name)->getValue(), original = byName (*first, name)->getValue();
+        const auto isSwitch = juce::StringArray { "Freeze", "Gain Match", "Predelay Sync", "Decay Sync" }.contains (name);
+        if (isSwitch) // a switch the host set to 0.87 is simply on
+            EXPECT_EQ (restored > 0.5f, original > 0.5f) << name;
+        else
+            EXPECT_NEAR (restored, original, 1e-4f) << name;
+    }
+
+    // A damaged block is refused and the second instance keeps what it has.
+    juce::MemoryBlock damaged (state.getData(), state.getSize() / 2);
+    second->setStateInformation (damaged.getData(), (int) damaged.getSize());
     process (*second, 128, 1);
-    EXPECT_NEAR (byName (*second, "Decay")->getValue(), decay->getValue(), 1e-3f);
+    juce::MemoryBlock afterDamage;
+    second->getStateInformation (afterDamage);
+    EXPECT_EQ (afterDamage, state);
+
     first->releaseResources();
     second->releaseResources();
 }
