@@ -23,7 +23,7 @@ std::optional<double> parseNumber (const juce::String& text)
 std::optional<int> parseInteger (const juce::String& text)
 {
     const auto value = parseNumber (text);
-    if (! value || *value != std::floor (*value) || std::abs (*value) > 1.0e9)
+    if (! value || ! juce::exactlyEqual (*value, std::floor (*value)) || std::abs (*value) > 1.0e9)
         return std::nullopt;
     return (int) *value;
 }
@@ -59,7 +59,10 @@ juce::String renderUsage()
     return "usage: mirravane-render [options] [INPUT.wav] OUTPUT.wav\n"
            "Renders audio through Mirravane offline. Without INPUT it renders a built-in demo phrase.\n"
            "\n"
-           "  --set ID=VALUE        set a parameter (plain value, choice text, on/off); repeatable\n"
+           "  --preset NAME         start from a factory or user preset (exact name)\n"
+           "  --list-presets        list the factory and user presets\n"
+           "  --set ID=VALUE        set a parameter (plain value, choice text, on/off); repeatable,\n"
+           "                        applied after --preset\n"
            "  --list-params         list every parameter with its range, default and unit\n"
            "  --sidechain FILE.wav  feed FILE to the sidechain input\n"
            "  --block N             block size in samples (default 512)\n"
@@ -168,6 +171,16 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         {
             options.listParams = true;
         }
+        else if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+        }
+        else if (arg == "--preset")
+        {
+            if (! value (v) || v.trim().isEmpty())
+                return UsageError { "--preset needs a preset name (see --list-presets)" };
+            options.preset = v;
+        }
         else if (arg == "--set")
         {
             if (! value (v) || ! v.containsChar ('=') || v.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
@@ -245,7 +258,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         }
     }
 
-    if (options.showHelp || options.listParams)
+    if (options.showHelp || options.listParams || options.listPresets)
         return options;
 
     if (positional.isEmpty())

@@ -24,7 +24,9 @@ struct RenderOptions
     double bpm = 120.0;
     int timeSigNum = 4, timeSigDen = 4;
     int bits = 32;
+    juce::String preset;        // a factory or user preset by exact name, applied before the settings
     bool listParams = false;
+    bool listPresets = false;
     bool showHelp = false;
 };
 

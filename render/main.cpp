@@ -4,6 +4,8 @@
 #include "OfflineHost.h"
 #include "RenderOptions.h"
 
+#include "presets/Presets.h"
+#include "presets/UserPresetStore.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -56,6 +58,68 @@ double defaultTail (MirravaneProcessor& processor, const RenderOptions& options)
     return juce::jlimit (0.0, 30.0, decay + plain (ParamID::predelay) * 0.001 + 0.25);
 }
 
+void listPresets()
+{
+    for (const auto& preset : Presets::factory())
+        std::cout << "factory\t" << preset.category << '\t' << preset.name << '\n';
+    for (const auto& info : UserPresetStore::list())
+        std::cout << "user\t" << (info.favourite ? "favourite" : "") << '\t' << info.name << '\n';
+}
+
+// Case-insensitive edit distance, for suggesting what the user may have meant.
+int distance (const juce::String& a, const juce::String& b)
+{
+    const auto x = a.toLowerCase(), y = b.toLowerCase();
+    std::vector<int> row ((size_t) y.length() + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = (int) j;
+
+    for (int i = 1; i <= x.length(); ++i)
+    {
+        auto diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= y.length(); ++j)
+        {
+            const auto above = row[(size_t) j];
+            row[(size_t) j] = std::min ({ above + 1, row[(size_t) j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// Applies the named preset (factory first, then the user's) and returns an empty string, or the
+// usage error naming the nearest presets.
+juce::String applyPreset (MirravaneProcessor& processor, const juce::String& name)
+{
+    juce::StringArray known;
+    for (const auto& preset : Presets::factory())
+    {
+        if (name == preset.name)
+        {
+            Presets::apply (processor.apvts, preset);
+            return {};
+        }
+        known.add (preset.name);
+    }
+
+    for (const auto& info : UserPresetStore::list())
+    {
+        if (name == info.name)
+        {
+            if (! UserPresetStore::load (processor.apvts, info))
+                return "the user preset '" + name + "' could not be read";
+            return {};
+        }
+        known.add (info.name);
+    }
+
+    std::sort (known.begin(), known.end(), [&] (const juce::String& a, const juce::String& b)
+               { return distance (a, name) < distance (b, name); });
+    known.removeRange (3, known.size());
+    return "unknown preset '" + name + "'; nearest: " + known.joinIntoString (", ") + " (see --list-presets)";
+}
+
 class ProgressBar
 {
 public:
@@ -103,6 +167,16 @@ int run (const juce::StringArray& args)
         listParameters (processor);
         return ok;
     }
+
+    if (options.listPresets)
+    {
+        listPresets();
+        return ok;
+    }
+
+    if (options.preset.isNotEmpty())
+        if (const auto error = applyPreset (processor, options.preset); error.isNotEmpty())
+            return fail (error, usage);
 
     for (const auto& setting : options.settings)
         if (const auto error = applySetting (processor.apvts, setting); error.isNotEmpty())

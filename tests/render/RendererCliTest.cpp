@@ -1,6 +1,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "presets/Presets.h"
+#include "presets/UserPresetStore.h"
 #include "processor/ParamIDs.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +130,40 @@ TEST (Renderer, BadInputFailsCleanlyAndLeavesNothingBehind)
     EXPECT_EQ (existing.loadFileAsString(), "previous render");
     const auto left = folder.dir.findChildFiles (juce::File::findFilesAndDirectories, true);
     EXPECT_EQ (left.size(), 2) << "a failed render left files behind";
+}
+
+TEST (Renderer, StartsFromAFactoryOrUserPresetThenAppliesTheSettings)
+{
+    const auto listing = render ({ "--list-presets" });
+    ASSERT_EQ (listing.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (listing.output.trim());
+    EXPECT_GE (lines.size(), (int) Presets::factory().size());
+    EXPECT_EQ (lines[0], juce::String ("factory\t") + Presets::factory()[0].category + "\t" + Presets::factory()[0].name);
+
+    Folder folder;
+    const auto unknown = render ({ "--preset", "Concert Hal", (folder / "x.wav").getFullPathName() });
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_TRUE (unknown.output.contains ("nearest: Concert Hall")) << unknown.output;
+    EXPECT_FALSE ((folder / "x.wav").exists());
+
+    // A user preset, in the store of a user whose home is the test folder.
+    const auto store = folder.dir.getChildFile (".config/Mirravane/Presets");
+    ASSERT_TRUE (store.createDirectory());
+    UserPresetStore::setDirectoryOverride (store);
+    {
+        MirravaneProcessor p;
+        p.apvts.getParameter ("mode")->setValueNotifyingHost (p.apvts.getParameter ("mode")->convertTo0to1 (5.0f));
+        ASSERT_TRUE (UserPresetStore::save (p.apvts, "My Gate", {}, false));
+    }
+    UserPresetStore::setDirectoryOverride ({});
+
+    const auto out = (folder / "user.wav").getFullPathName();
+    // ChildProcess has no environment of its own, so run through env with the test folder as home.
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "env", "HOME=" + folder.dir.getFullPathName(), MIRRAVANE_RENDER_PATH,
+                                                    "--preset", "My Gate", "--set", "decay=0.5", "--tail", "0.2", out }));
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    EXPECT_EQ (process.getExitCode(), 0u) << text;
+    EXPECT_TRUE (juce::File (out).existsAsFile());
 }
