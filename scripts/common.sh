@@ -3,6 +3,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${MIRRAVANE_BUILD_DIR:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
+# Compiler cache entries are keyed on paths relative to the checkout, so every clone shares them.
+export CCACHE_BASEDIR="$root"
 
 bootstrap() { bash "$root/scripts/bootstrap.sh"; }
 
