@@ -27,7 +27,8 @@ void RealFft::magnitudes (float* data) noexcept
         const auto zc = std::conj (out[(size_t) ((half - k) % half)]);
         const auto even = 0.5f * (zk + zc);
         const auto odd = Complex (0.0f, -0.5f) * (zk - zc);
-        data[k] = std::abs (even + twiddles[(size_t) k] * odd);
+        const auto bin = even + twiddles[(size_t) k] * odd;
+        data[k] = std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag()); // no overflow to guard against here
     }
 
     std::fill (data + half + 1, data + 2 * size, 0.0f);

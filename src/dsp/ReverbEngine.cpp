@@ -34,7 +34,7 @@ void allocate (ReverbEngine::Delay& line, int maximumDelay, double sampleRate)
 template <size_t num>
 void setCoefficients (ReverbEngine::Filter& filter, const std::array<float, num>& values) noexcept
 {
-    *filter.coefficients = values;
+    filter.setCoefficients (values);
 }
 } // namespace
 

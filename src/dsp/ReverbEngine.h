@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/InlineFilter.h"
 #include "dsp/LinearDelay.h"
 
 #include <array>
@@ -67,7 +68,7 @@ public:
     static const Row& spec(Mode mode) noexcept;
 
     using Delay = LinearDelay; // the framework's linear delay line, inline
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = InlineFilter; // the framework's IIR step, inline
 
     // Reads a delay line `length` samples back (linear interpolation) and advances its read position.
     // Lengths past the line's end stop at the end; a negative length keeps the previous one, so a
