@@ -115,8 +115,19 @@ void ParamHistory::commit (const Snapshot& before)
 
 void ParamHistory::beginTransaction (const juce::String& label)
 {
-    if (transactionDepth++ == 0)
-        transactionSnapshot = capture (label);
+    if (transactionDepth++ > 0)
+        return;
+
+    // A gesture still open here would have its end ignored inside the transaction and then never
+    // close, silencing the history for good: it ends now, as its own step.
+    if (gestureOpen)
+    {
+        gestureOpen = false;
+        gestureDepth = 0;
+        commit (gestureSnapshot);
+    }
+
+    transactionSnapshot = capture (label);
 }
 
 void ParamHistory::endTransaction()

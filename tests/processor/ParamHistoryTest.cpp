@@ -614,3 +614,20 @@ TEST_F (HistoryRegistryTest, HistoryOnlyHearsItsOwnProcessor)
     EXPECT_TRUE (first.history->getUndoStack().empty());
     EXPECT_EQ (labelsOf (second.history->getUndoStack()), juce::StringArray ({ "Mix" }));
 }
+
+// A gesture that is still open when a preset load starts would have its end ignored inside the
+// transaction and never close: it is ended as its own step, and gestures are recorded again after.
+TEST_F (ParamHistoryTest, AGestureOpenWhenATransactionBeginsIsEndedAsItsOwnStep)
+{
+    processor.mix->beginChangeGesture();
+    setPlain (*processor.mix, 45.0f);
+    {
+        ParamHistory::Scope preset (&history, "Preset: Room");
+        setPlain (*processor.size, 9.0f);
+        processor.mix->endChangeGesture(); // arrives inside the transaction
+    }
+    EXPECT_EQ (labelsOf (history.getUndoStack()), juce::StringArray ({ "Mix", "Preset: Room" }));
+
+    drag (*processor.mix, { 12.0f });
+    EXPECT_EQ (labelsOf (history.getUndoStack()), juce::StringArray ({ "Mix", "Preset: Room", "Mix" }));
+}
