@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "StubProcessor.h"
+
 #include <map>
 #include <optional>
 #include <set>
@@ -11,7 +13,7 @@
 namespace
 {
 // Just the parameter set and (optionally) an undo history, without the rest of the plug-in.
-class PresetTestProcessor final : public juce::AudioProcessor
+class PresetTestProcessor final : public StubProcessor
 {
 public:
     explicit PresetTestProcessor (bool withHistory = true)
@@ -23,23 +25,6 @@ public:
     juce::AudioProcessorValueTreeState apvts { *this, nullptr, "PARAMS", createParameterLayout() };
     std::optional<ParamHistory> history;
 
-    const juce::String getName() const override { return "PresetTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     float plain (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); }
 

@@ -4,35 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "StubProcessor.h"
+
 #include <cmath>
 #include <set>
 
 namespace
 {
 // Just the parameter set and an undo history, without the rest of the plug-in.
-class StoreTestProcessor final : public juce::AudioProcessor
+class StoreTestProcessor final : public StubProcessor
 {
 public:
     juce::AudioProcessorValueTreeState apvts { *this, nullptr, "PARAMS", createParameterLayout() };
     ParamHistory history { *this };
 
-    const juce::String getName() const override { return "StoreTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     float plain (const juce::String& id) { return apvts.getRawParameterValue (id)->load(); }
 

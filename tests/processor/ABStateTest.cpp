@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "StubProcessor.h"
+
 #include "processor/ABState.h"
 #include "processor/ParamHistory.h"
 
@@ -21,7 +23,7 @@ private:
 };
 
 // A few parameters of each kind, independent of the plug-in's own processor.
-class ABTestProcessor final : public juce::AudioProcessor
+class ABTestProcessor final : public StubProcessor
 {
 public:
     ABTestProcessor()
@@ -35,23 +37,6 @@ public:
         addParameter (gainMatch = new juce::AudioParameterBool ({ "gainMatch", 1 }, "Gain Match", false));
     }
 
-    const juce::String getName() const override { return "ABTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* mix = nullptr;
     juce::AudioParameterFloat* size = nullptr;
