@@ -62,8 +62,8 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 
     for (auto& line : lines)
     {
-        allocate (line.main, (int) (0.6 * sr), sr);
-        allocate (line.inner, (int) (0.15 * sr), sr);
+        allocate (line.main, (int) (0.25 * sr), sr);   // the longest line at the largest size, with its deepest swing
+        allocate (line.inner, (int) (0.06 * sr), sr);
         line.low = line.damped = 0.0f;
     }
 

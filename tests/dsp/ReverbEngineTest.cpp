@@ -664,3 +664,28 @@ TEST (ReverbEngineRobustness, ExtremeSettingsStayFiniteAndBounded)
         EXPECT_LT (peak (s), 20.0f) << c.sampleRate << " mode " << c.mode;
     }
 }
+
+// The line buffers are sized for the longest line at the largest size with its deepest swing; no
+// setting may ask for more, or the longest echoes would be cut short.
+TEST (Robustness, EveryLineFitsItsBufferAtTheLargestSizeAndDeepestSwing)
+{
+    for (const auto rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
+        for (int mode = 0; mode < ReverbEngine::numModes; ++mode)
+            for (int colour = 0; colour < ReverbEngine::numColours; ++colour)
+            {
+                ReverbEngine engine;
+                engine.prepare (rate, 64);
+                engine.params.size = 1.0f;
+                engine.params.mod = 1.0f;
+                engine.params.mode = mode;
+                engine.params.colour = colour;
+                engine.update();
+
+                for (const auto& line : engine.lines)
+                {
+                    const auto longest = line.baseLength * 2.0f + 1.6f * engine.modDepth;
+                    EXPECT_LT (longest, (float) line.main.getMaximumDelayInSamples()) << rate << " Hz, mode " << mode << ", colour " << colour;
+                    EXPECT_LT (line.innerLength * 2.0f, (float) line.inner.getMaximumDelayInSamples());
+                }
+            }
+}
