@@ -46,6 +46,7 @@ void FreezeModes::prepare (double newSampleRate)
 
     inputWritePos = 0;
     samplesSinceAnalysis = 0;
+    pendingFrames = 0;
     outputReadPos = 0;
     outputWritePos = 0;
     samplesUntilNextGrain = 0;
@@ -72,6 +73,9 @@ void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) n
     mode = std::isfinite (freezeMode) ? (int) std::lround (juce::jlimit (0.0f, 2.0f, freezeMode)) : normal;
 
     tunedMix.setTargetValue (freeze && mode == tuned ? 1.0f : 0.0f);
+
+    if (mode == spectral && pendingFrames > 0)
+        catchUpAnalysis();
 
     if (freeze)
     {
@@ -115,11 +119,24 @@ void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) n
 
 void FreezeModes::analyse() noexcept
 {
-    // Oldest sample first: the write position is where the oldest sample sits.
+    analyseFrameEndingAt (inputWritePos);
+}
+
+void FreezeModes::catchUpAnalysis() noexcept
+{
+    // Oldest first, each frame ending where its hop ended.
+    for (int frame = pendingFrames; --frame >= 0;)
+        analyseFrameEndingAt ((inputWritePos - samplesSinceAnalysis - frame * hopSize) & (historySize - 1));
+    pendingFrames = 0;
+}
+
+void FreezeModes::analyseFrameEndingAt (int endPosition) noexcept
+{
+    // Oldest sample first: the frame is the fftSize samples written before endPosition.
     double sumOfSquares = 0.0;
     for (int i = 0; i < fftSize; ++i)
     {
-        const auto x = inputRing[(size_t) ((inputWritePos + i) & (fftSize - 1))];
+        const auto x = inputRing[(size_t) ((endPosition - fftSize + i) & (historySize - 1))];
         analysisBuffer[(size_t) i] = x;
         sumOfSquares += (double) x * (double) x;
     }
@@ -180,12 +197,15 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
 
         // The analysis runs frozen or not, so a capture always finds a current average.
         inputRing[(size_t) inputWritePos] = (inL + inR) * 0.5f;
-        inputWritePos = (inputWritePos + 1) & (fftSize - 1);
+        inputWritePos = (inputWritePos + 1) & (historySize - 1);
 
         if (++samplesSinceAnalysis >= hopSize)
         {
             samplesSinceAnalysis = 0;
-            analyse();
+            if (mode == spectral)
+                analyse();
+            else
+                pendingFrames = std::min (pendingFrames + 1, maxPendingFrames);
         }
 
         const auto t = tunedMix.getNextValue();

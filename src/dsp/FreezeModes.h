@@ -99,6 +99,14 @@ public:
     // Takes one analysis frame of the last fftSize input samples into the running spectrum average.
     void analyse() noexcept;
 
+    // The average only matters once Spectral is selected, so outside it the frames are merely
+    // counted, and caught up from the history when Spectral comes in. Frames older than the last
+    // maxPendingFrames weigh less than 2^-20 in the average and are skipped.
+    static constexpr int maxPendingFrames = 20;
+    static constexpr int historySize = 16384; // holds fftSize + maxPendingFrames hops
+    void catchUpAnalysis() noexcept;
+    void analyseFrameEndingAt (int endPosition) noexcept;
+
     // Adds one random-phase grain of the captured spectrum into `ring` at outputWritePos.
     void addGrain (std::array<float, ringSize>& ring) noexcept;
 
@@ -111,9 +119,10 @@ public:
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false };
     juce::Random random;                 // seeded randomly
 
-    std::array<float, fftSize> inputRing {};
+    std::array<float, historySize> inputRing {};
     int inputWritePos = 0;
     int samplesSinceAnalysis = 0;
+    int pendingFrames = 0;
     std::array<float, 2 * fftSize> analysisBuffer {};
     std::array<float, 2 * fftSize> synthesisBuffer {};
     std::array<float, numBins> averageMagnitude {};

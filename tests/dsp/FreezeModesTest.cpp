@@ -566,3 +566,36 @@ TEST (FreezeModes, AMonoBufferIsProcessedAsLeftEqualsRight)
             ASSERT_FLOAT_EQ (single.getSample (0, n), pair.getSample (0, n)) << "block " << block << ", sample " << n;
     }
 }
+
+// Outside Spectral the analysis frames are only counted and caught up from the history when
+// Spectral comes in: the capture must be what continuous analysis would have captured.
+TEST (FreezeModesSpectral, ACaughtUpCaptureEqualsAContinuousOne)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 300; // not a multiple of the hop
+    FreezeModes continuous, caughtUp;
+    continuous.prepare (rate);
+    caughtUp.prepare (rate);
+
+    juce::Random random (17);
+    std::vector<float> l1 (block), r1 (block), l2 (block), r2 (block);
+    for (int b = 0; b < 400; ++b)
+    {
+        const auto capture = b >= 390;
+        for (int n = 0; n < block; ++n)
+        {
+            const auto x = 0.3f * (random.nextFloat() - 0.5f) * (1.0f + std::sin ((float) (b * block + n) * 0.01f));
+            l1[(size_t) n] = l2[(size_t) n] = x;
+            r1[(size_t) n] = r2[(size_t) n] = -0.5f * x;
+        }
+        continuous.process (l1.data(), r1.data(), block, capture, 0.6f, 2.0f, 60);
+        caughtUp.process (l2.data(), r2.data(), block, capture, 0.6f, capture ? 2.0f : 0.0f, 60);
+    }
+
+    ASSERT_TRUE (continuous.spectrumCaptured && caughtUp.spectrumCaptured);
+    const auto peak = *std::max_element (continuous.frozenMagnitude.begin(), continuous.frozenMagnitude.end());
+    ASSERT_GT (peak, 0.0f);
+    for (size_t k = 0; k < continuous.frozenMagnitude.size(); ++k)
+        ASSERT_NEAR (caughtUp.frozenMagnitude[k], continuous.frozenMagnitude[k], 1e-5f * peak) << "bin " << k;
+    EXPECT_FLOAT_EQ (caughtUp.frozenRms, continuous.frozenRms);
+}
