@@ -7,9 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
+// JUCE's LV2 host always scans ~/.lv2, where an earlier install may hold a copy of the plug-in with
+// the same URI that would shadow this build's bundle: the host tests run with a home of their own.
+struct PrivateHome
+{
+    PrivateHome() { folder.createDirectory(); setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1); }
+    ~PrivateHome() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mirravane-host-home", "");
+};
+const PrivateHome privateHome;
+
 const char* const parameterNames[] {
     "Mix", "Size", "Decay", "Predelay", "Tone", "Mod", "Width", "Duck", "Duck Release", "Low Cut",
     "Freeze", "Gain Match", "Predelay Sync", "Predelay Note", "Decay Sync", "Decay Bars", "Freeze Mode", "Freeze Note",
