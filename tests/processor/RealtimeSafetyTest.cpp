@@ -117,3 +117,30 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileEverythingMoves)
         ASSERT_TRUE (test::allFinite (buffer)) << "block " << b;
     }
 }
+
+TEST (RealtimeSafety, TheTapsAnalyseWithoutAllocating)
+{
+    MirravaneProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+    allocations = 0;
+
+    for (int b = 0; b < 200; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        p.processBlock (buffer, midi);
+
+        if (b % 3 == 0)
+        {
+            const Armed scope;
+            p.tailTap.process();
+            p.inputTap.process();
+        }
+        ASSERT_EQ (allocations.load(), 0) << "block " << b;
+    }
+    EXPECT_GT (p.tailTap.levelDb[20], -96.0f);
+}
