@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "UniqueFolder.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -17,7 +19,7 @@ struct PrivateHome
 {
     PrivateHome() { folder.createDirectory(); setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1); }
     ~PrivateHome() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mirravane-host-home", "");
+    juce::File folder = uniqueTempFolder ("mirravane-host-home");
 };
 const PrivateHome privateHome;
 

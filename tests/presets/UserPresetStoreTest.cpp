@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "UniqueFolder.h"
+
 #include "StubProcessor.h"
 
 #include <cmath>
@@ -65,7 +67,7 @@ class UserPresetStoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("MirravanePresetStoreTest", {});
+        folder = uniqueTempFolder ("MirravanePresetStoreTest");
         UserPresetStore::setDirectoryOverride (folder);
     }
 

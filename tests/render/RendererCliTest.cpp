@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "UniqueFolder.h"
+
 namespace
 {
 struct Result { int exitCode; juce::String output; };
@@ -28,7 +30,7 @@ struct Folder
     Folder() { dir.createDirectory(); }
     ~Folder() { dir.deleteRecursively(); }
     juce::File operator/ (const char* name) const { return dir.getChildFile (name); }
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("mirravane-render-test", "");
+    juce::File dir = uniqueTempFolder ("mirravane-render-test");
 };
 
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
