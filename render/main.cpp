@@ -44,18 +44,11 @@ void listParameters (MirravaneProcessor& processor)
 }
 
 // Long enough for the tail to die away: the decay time (or its tempo-synced length) plus the predelay.
-double defaultTail (MirravaneProcessor& processor, const RenderOptions& options)
+double defaultTail (const MirravaneProcessor& processor, const RenderOptions& options)
 {
-    auto plain = [&] (const char* id) { return (double) processor.apvts.getRawParameterValue (id)->load(); };
-
-    auto decay = plain (ParamID::decay);
-    if (plain (ParamID::decaySync) > 0.5)
-    {
-        static constexpr double bars[] { 0.25, 0.5, 1, 2, 4, 8, 16 };
-        const auto beatsPerBar = options.timeSigNum * 4.0 / options.timeSigDen;
-        decay = bars[juce::jlimit (0, 6, (int) std::lround (plain (ParamID::decayBars)))] * beatsPerBar * 60.0 / options.bpm;
-    }
-    return juce::jlimit (0.0, 30.0, decay + plain (ParamID::predelay) * 0.001 + 0.25);
+    // The engine's own view of the settings, so tempo-synced decay and predelay count as they sound.
+    const auto engine = processor.makeEngineParams ({}, false, options.bpm, options.timeSigNum, options.timeSigDen);
+    return juce::jlimit (0.0, 30.0, (double) engine.decay + engine.predelay * 0.001 + 0.25);
 }
 
 void listPresets()

@@ -12,25 +12,24 @@ float MirravaneProcessor::modulatedValue (int target, const ModMatrix::Offsets& 
 ReverbEngine::Params MirravaneProcessor::makeEngineParams (const std::array<float, 15>& offsets, bool freeze, double bpm,
                                                            int timeSigNum, int timeSigDen) const
 {
-    enum Target { mix, size, decay, predelay, tone, mod, width, duck, lowCut, diffusion, early, highCut, bassMult, bassXover };
-    auto v = [&] (Target t) { return modulatedValue (t, offsets); };
+    auto v = [&] (ModMatrix::Target t) { return modulatedValue (t, offsets); };
 
     ReverbEngine::Params p;
-    p.size = v (size) * 0.01f;
-    p.decay = v (decay);
-    p.predelay = v (predelay);
-    p.tone = v (tone) * 0.01f;
-    p.mod = v (mod) * 0.01f;
-    p.width = v (width) * 0.01f;
-    p.lowCut = v (lowCut);
+    p.size = v (ModMatrix::sizeTarget) * 0.01f;
+    p.decay = v (ModMatrix::decayTarget);
+    p.predelay = v (ModMatrix::predelayTarget);
+    p.tone = v (ModMatrix::toneTarget) * 0.01f;
+    p.mod = v (ModMatrix::modTarget) * 0.01f;
+    p.width = v (ModMatrix::widthTarget) * 0.01f;
+    p.lowCut = v (ModMatrix::lowCutTarget);
     p.freeze = freeze;
     p.mode = juce::roundToInt (raw.mode->load());
     p.colour = juce::roundToInt (raw.colour->load());
-    p.diffusion = v (diffusion) * 0.01f;
-    p.early = v (early) * 0.01f;
-    p.highCut = v (highCut);
-    p.bassMult = v (bassMult);
-    p.bassXover = v (bassXover);
+    p.diffusion = v (ModMatrix::diffusionTarget) * 0.01f;
+    p.early = v (ModMatrix::earlyTarget) * 0.01f;
+    p.highCut = v (ModMatrix::highCutTarget);
+    p.bassMult = v (ModMatrix::bassMultTarget);
+    p.bassXover = v (ModMatrix::bassXoverTarget);
 
     if (raw.predelaySync->load() > 0.5f)
         p.predelay = (float) TempoSync::syncedPredelayMs (juce::roundToInt (raw.predelayNote->load()), bpm);

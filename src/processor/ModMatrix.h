@@ -28,6 +28,10 @@ public:
 
     enum Source { off, lfo1, lfo2, env, sidechainEnv, velocity, modWheel };
 
+    // Target indices, in the order of targetNames.
+    enum Target { mixTarget, sizeTarget, decayTarget, predelayTarget, toneTarget, modTarget, widthTarget, duckTarget,
+                  lowCutTarget, diffusionTarget, earlyTarget, highCutTarget, bassMultTarget, bassXoverTarget, duckReleaseTarget };
+
     using Offsets = std::array<float, numTargets>;
 
     struct Lfo

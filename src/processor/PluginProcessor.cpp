@@ -282,7 +282,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     engine.params = makeEngineParams (offsets, freezeRequested, hostBpm.load(), hostTimeSigNum.load(), hostTimeSigDen.load());
     engine.update();
 
-    ducker.setReleaseMs (modulatedValue (14, offsets));
+    ducker.setReleaseMs (modulatedValue (ModMatrix::duckReleaseTarget, offsets));
 
     // The engine works in place on a copy of the input: the wet buffer then holds 100 % reverb.
     if (wetBuffer.getNumSamples() < numSamples)
@@ -316,8 +316,8 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,
                                  const ModMatrix::Offsets& offsets) noexcept
 {
-    const auto duckAmount = modulatedValue (7, offsets) * 0.01f;
-    mixSmoother.setTargetValue (modulatedValue (0, offsets) * 0.01f);
+    const auto duckAmount = modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f;
+    mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
 
     const auto outChannels = getTotalNumOutputChannels();
     const auto detectorChannels = detector.getNumChannels();
