@@ -72,6 +72,8 @@ juce::String renderUsage()
            "  --bits 16|24|32       output sample format (default 32-bit float)\n"
            "  --midi-note NOTE@START-END  hold a MIDI key from START to END seconds (freezes the tail)\n"
            "  --bypass START-END    host bypass from START to END seconds\n"
+           "  --print-ir FILE.wav   write the impulse response of the settings (as PRINT IR does) and exit;\n"
+           "                        --bpm and --time-sig give the tempo a synced decay or predelay follows\n"
            "  --help                show this text\n";
 }
 
@@ -241,6 +243,12 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 return UsageError { "--midi-note needs NOTE@START-END, for example C3@1.0-3.5" };
             options.notes.push_back ({ *note, span->start, span->end });
         }
+        else if (arg == "--print-ir")
+        {
+            if (! value (v) || v.isEmpty())
+                return UsageError { "--print-ir needs a WAV file" };
+            options.printIr = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+        }
         else if (arg == "--bypass")
         {
             const auto span = value (v) ? parseSpan (v) : std::nullopt;
@@ -260,6 +268,13 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
 
     if (options.showHelp || options.listParams || options.listPresets)
         return options;
+
+    if (options.printIr != juce::File())
+    {
+        if (! positional.isEmpty())
+            return UsageError { "--print-ir writes only its own file: drop " + positional.joinIntoString (" ") };
+        return options;
+    }
 
     if (positional.isEmpty())
         return UsageError { "missing OUTPUT.wav" };

@@ -24,6 +24,7 @@ struct RenderOptions
     double bpm = 120.0;
     int timeSigNum = 4, timeSigDen = 4;
     int bits = 32;
+    juce::File printIr;         // not empty: write the impulse response of the settings there instead
     juce::String preset;        // a factory or user preset by exact name, applied before the settings
     bool listParams = false;
     bool listPresets = false;

@@ -4,6 +4,7 @@
 #include "OfflineHost.h"
 #include "RenderOptions.h"
 
+#include "export/ImpulseResponsePrint.h"
 #include "presets/Presets.h"
 #include "presets/UserPresetStore.h"
 #include "processor/PluginProcessor.h"
@@ -141,6 +142,22 @@ private:
     int lastPercent = -1;
 };
 
+// The PRINT IR button's render, with the tempo of the command line standing in for the host's.
+int printImpulseResponse (MirravaneProcessor& processor, const RenderOptions& options)
+{
+    processor.hostBpm = options.bpm;
+    processor.hostTimeSigNum = options.timeSigNum;
+    processor.hostTimeSigDen = options.timeSigDen;
+
+    const auto file = ImpulseResponsePrint::withWavExtension (options.printIr);
+    const auto result = ImpulseResponsePrint::render (processor, file);
+    if (result.failed())
+        return fail (result.getErrorMessage(), failure);
+
+    std::cout << "wrote " << file.getFullPathName() << ": impulse response" << std::endl;
+    return ok;
+}
+
 int run (const juce::StringArray& args)
 {
     const auto parsed = parseRenderOptions (args);
@@ -174,6 +191,9 @@ int run (const juce::StringArray& args)
     for (const auto& setting : options.settings)
         if (const auto error = applySetting (processor.apvts, setting); error.isNotEmpty())
             return fail (error, usage);
+
+    if (options.printIr != juce::File())
+        return printImpulseResponse (processor, options);
 
     RenderJob job;
     job.blockSize = options.blockSize;

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/MirravaneEditor.h"
+
 #include "processor/Parameters.h"
 
 #include <cmath>
@@ -96,6 +98,7 @@ void MirravaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     tailTap.setSampleRate (sampleRate);
     inputTap.setSampleRate (sampleRate);
+    capture.prepare (currentSampleRate);
 
     freezeModes.prepare (currentSampleRate);
     modMatrix.prepare (currentSampleRate);
@@ -308,6 +311,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     mixWet (buffer, hasSidechain ? sidechain : mainIn, numSamples, offsets);
 
     tailTap.push (wetLeft, wetRight, numSamples);
+    capture.push (wetLeft, wetRight, numSamples);
 
     loudness.process (buffer, numSamples, raw.gainMatch->load() > 0.5f);
     applyBypassFade (buffer, numSamples);
@@ -387,7 +391,7 @@ void MirravaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer,
 
 juce::AudioProcessorEditor* MirravaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MirravaneEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

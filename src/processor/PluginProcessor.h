@@ -8,6 +8,7 @@
 #include "dsp/LoudnessMatch.h"
 #include "dsp/ReverbEngine.h"
 #include "dsp/TailEq.h"
+#include "export/TailCapture.h"
 #include "processor/ABState.h"
 #include "processor/ModMatrix.h"
 #include "processor/ParamHistory.h"
@@ -72,6 +73,7 @@ public:
     LoudnessMatch loudness;
     SpectrumTap tailTap;
     SpectrumTap inputTap;
+    TailCapture capture; // the last 32 s of the wet output, for CAPTURE
 
     std::atomic<bool> sidechainActive { false };
 

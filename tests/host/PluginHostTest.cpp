@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "UniqueFolder.h"
 
 #include <cmath>
@@ -244,7 +247,7 @@ TEST_P (PluginHost, ASecondInstanceRestoresEveryValueOfTheFirst)
     second->releaseResources();
 }
 
-TEST_P (PluginHost, OpensItsEditorWhenADisplayIsThere)
+TEST_P (PluginHost, OpensAndClosesItsEditorRepeatedlyWhileProcessing)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
@@ -252,14 +255,45 @@ TEST_P (PluginHost, OpensItsEditorWhenADisplayIsThere)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->setVisible (true);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    EXPECT_GT (editor->getWidth(), 0);
-    EXPECT_GE (process (*plugin, 512, 4), 0.0f); // audio keeps running with the window open
-    editor.reset();
+
+    // A host's audio thread keeps running while the window comes and goes.
+    std::atomic<bool> running { true };
+    std::atomic<bool> allFinite { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumInputChannels(), 512);
+        juce::MidiBuffer midi;
+        juce::Random random (11);
+        while (running)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int n = 0; n < 512; ++n)
+                    buffer.setSample (c, n, 0.5f * random.nextFloat() - 0.25f);
+            plugin->processBlock (buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int n = 0; n < 512; ++n)
+                    if (! std::isfinite (buffer.getSample (c, n)))
+                        allFinite = false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 8; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        EXPECT_EQ (editor->getWidth(), 880);
+        EXPECT_EQ (editor->getHeight(), 720);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_TRUE (allFinite);
     plugin->releaseResources();
 }
 

@@ -1,5 +1,5 @@
 #include "processor/TempoSync.h"
-#include "TestHelpers.h"
+#include "processor/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

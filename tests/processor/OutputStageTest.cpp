@@ -1,5 +1,5 @@
 #include "dsp/TailEq.h"
-#include "TestHelpers.h"
+#include "processor/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // Proves that the audio thread neither allocates nor locks once prepared: the test binary replaces
 // the global allocator and pthread_mutex_lock with counting versions that count only while armed.
 
-#include "TestHelpers.h"
+#include "processor/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include "UniqueFolder.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -75,6 +77,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileEverythingMoves)
     p.getBus (true, 1)->enable (true);
     constexpr int blockSize = 512;
     p.prepareToPlay (48000.0, blockSize);
+    const auto captures = uniqueTempFolder ("mirravane-rt-capture");
+    p.capture.setOutputFolder (captures);
 
     juce::AudioBuffer<float> buffer (4, blockSize);
     juce::MidiBuffer midi;
@@ -83,6 +87,10 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileEverythingMoves)
 
     for (int b = 0; b < 1500; ++b)
     {
+        // Tail captures render on their own thread while the blocks keep coming.
+        if (b % 150 == 75)
+            p.capture.requestRender (2.0);
+
         // Move every parameter (host automation happens outside the block).
         for (auto* param : params)
             param->setValueNotifyingHost (random.nextFloat());
@@ -116,6 +124,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileEverythingMoves)
         ASSERT_EQ (locks.load(), 0) << "block " << b;
         ASSERT_TRUE (test::allFinite (buffer)) << "block " << b;
     }
+    EXPECT_GT (p.capture.getSuccessCount(), 0);
+    captures.deleteRecursively();
 }
 
 TEST (RealtimeSafety, TheTapsAnalyseWithoutAllocating)

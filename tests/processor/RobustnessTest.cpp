@@ -1,4 +1,4 @@
-#include "TestHelpers.h"
+#include "processor/TestHelpers.h"
 
 #include <gtest/gtest.h>
 

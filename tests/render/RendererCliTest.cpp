@@ -1,5 +1,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "export/ImpulseResponsePrint.h"
 #include "presets/Presets.h"
 #include "presets/UserPresetStore.h"
 #include "processor/ParamIDs.h"
@@ -168,4 +169,59 @@ TEST (Renderer, StartsFromAFactoryOrUserPresetThenAppliesTheSettings)
     process.waitForProcessToFinish (60000);
     EXPECT_EQ (process.getExitCode(), 0u) << text;
     EXPECT_TRUE (juce::File (out).existsAsFile());
+}
+
+TEST (Renderer, PrintsTheSameImpulseResponseAsThePrintButton)
+{
+    Folder folder;
+    const auto viaCli = render ({ "--preset", "Concert Hall", "--set", "decay=1.2", "--set", "colour=1980s",
+                                  "--print-ir", (folder / "hall ir").getFullPathName() });
+    ASSERT_EQ (viaCli.exitCode, 0) << viaCli.output;
+    const auto cliFile = folder / "hall ir.wav"; // the button's extension rule
+    ASSERT_TRUE (cliFile.existsAsFile()) << viaCli.output;
+
+    MirravaneProcessor processor;
+    Presets::apply (processor.apvts, Presets::factory()[0]);
+    for (auto [id, plain] : { std::pair { "decay", 1.2f }, std::pair { "colour", 1.0f } })
+        processor.apvts.getParameter (id)->setValueNotifyingHost (processor.apvts.getParameter (id)->convertTo0to1 (plain));
+    const auto buttonFile = folder / "button.wav";
+    ASSERT_TRUE (ImpulseResponsePrint::render (processor, buttonFile).wasOk());
+
+    const auto a = openWav (cliFile);
+    const auto b = openWav (buttonFile);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (a->bitsPerSample, 32u);
+    EXPECT_DOUBLE_EQ (a->sampleRate, 48000.0);
+    ASSERT_EQ (a->lengthInSamples, b->lengthInSamples);
+    juce::AudioBuffer<float> x (2, (int) a->lengthInSamples), y (2, (int) b->lengthInSamples);
+    a->read (&x, 0, x.getNumSamples(), 0, true, true);
+    b->read (&y, 0, y.getNumSamples(), 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (x.getReadPointer (c), y.getReadPointer (c), sizeof (float) * (size_t) x.getNumSamples()), 0);
+}
+
+TEST (Renderer, PrintFollowsTheTempoAndReportsAnUnwritablePlace)
+{
+    Folder folder;
+    const auto length = [&] (const char* bpm)
+    {
+        const auto file = folder / (juce::String ("synced-") + bpm + ".wav").toRawUTF8();
+        const auto result = render ({ "--set", "decaySync=on", "--set", "decayBars=1 bar", "--bpm", bpm,
+                                      "--print-ir", file.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        const auto reader = openWav (file);
+        return reader != nullptr ? reader->lengthInSamples : (juce::int64) 0;
+    };
+    EXPECT_GT (length ("60"), length ("180"));
+
+    // A path below a regular file can never be created, even by root.
+    const auto blocker = folder / "plain-file";
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto failed = render ({ "--print-ir", blocker.getChildFile ("ir.wav").getFullPathName() });
+    EXPECT_EQ (failed.exitCode, 1);
+    EXPECT_TRUE (failed.output.contains ("Could not write")) << failed.output;
+
+    EXPECT_EQ (render ({ "--print-ir", (folder / "a.wav").getFullPathName(), (folder / "b.wav").getFullPathName() }).exitCode, 2);
+    EXPECT_EQ (render ({ "--print-ir" }).exitCode, 2);
 }

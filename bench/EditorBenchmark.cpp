@@ -1,0 +1,66 @@
+// What the open window costs the message thread, with the software renderer: one timer tick of the
+// editor plus the header repaint it causes while nothing moves, and a full repaint, each against the
+// 33 ms frame of the 30 Hz display.
+
+#include "editor/MirravaneEditor.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr int iterations = 300;
+constexpr double frameMs = 1000.0 / 30.0;
+
+template <typename Fn>
+double medianMs (Fn&& fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < iterations; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report (const char* what, double ms, double budgetMs)
+{
+    std::printf ("%-48s %7.3f ms  %5.1f %% of a frame  (target %.0f ms: %s)\n", what, ms, 100.0 * ms / frameMs,
+                 budgetMs, ms <= budgetMs ? "met" : "MISSED");
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MirravaneProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    MirravaneEditor editor (processor);
+    editor.setSize (880, 720);
+
+    juce::Image canvas (juce::Image::ARGB, 880, 720, true, juce::SoftwareImageType());
+
+    const auto tickMs = medianMs ([&]
+    {
+        editor.timerCallback();
+        juce::Graphics g (canvas);
+        g.reduceClipRegion (0, 0, editor.getWidth(), 60);
+        editor.paintEntireComponent (g, true);
+    });
+    const auto fullMs = medianMs ([&]
+    {
+        juce::Graphics g (canvas);
+        editor.paintEntireComponent (g, true);
+    });
+
+    std::printf ("Editor at 880 x 720, software renderer, median of %d\n", iterations);
+    report ("timer tick + header repaint (nothing moving)", tickMs, 2.0);
+    report ("full window repaint", fullMs, 15.0);
+    return 0;
+}
