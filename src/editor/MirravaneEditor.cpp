@@ -89,6 +89,7 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
       predelaySyncControl (p.apvts, ParamID::predelaySync, ParamID::predelayNote),
       decaySyncControl (p.apvts, ParamID::decaySync, ParamID::decayBars),
       abBar (p),
+      visualiser (p.apvts, p.tailTap, p.inputTap, p.duckGain, p.sidechainActive),
       pageView (p),
       matrixPanel (p)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/TailVisualiser.h"
 #include "editor/ABBar.h"
 #include "editor/MirravaneLookAndFeel.h"
 #include "editor/ModMatrixPanel.h"
@@ -76,7 +77,7 @@ public:
     float meterPeak = 0.0f;
     float meterDuck = 1.0f;
     ABBar abBar;
-    juce::Component visualiser;
+    TailVisualiser visualiser;
     PushView pageView;
     juce::TextButton pushViewButton { "PUSH VIEW" };
     ModMatrixPanel matrixPanel;

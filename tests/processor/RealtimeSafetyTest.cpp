@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "UniqueFolder.h"
+#include "analysis/VisualiserRig.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -153,4 +154,22 @@ TEST (RealtimeSafety, TheTapsAnalyseWithoutAllocating)
         ASSERT_EQ (allocations.load(), 0) << "block " << b;
     }
     EXPECT_GT (p.tailTap.levelDb[20], -96.0f);
+}
+
+TEST (RealtimeSafety, AVisualiserTickAllocatesNothingOnceItsTextsHaveSettled)
+{
+    rig::VisualiserRig r;
+    r.feedAndTick ({ rig::lowMasking }, 90); // the overlays and status texts settle
+
+    for (int i = 0; i < 30; ++i)
+    {
+        r.feed ({ rig::lowMasking });
+        allocations = 0;
+        {
+            const Armed scope;
+            r.tick();
+        }
+        ASSERT_EQ (allocations.load(), 0) << "tick " << i;
+    }
+    EXPECT_TRUE (r.visualiser.getMaskingLine().isNotEmpty());
 }
