@@ -40,29 +40,6 @@ juce::String refusalFor (const juce::String& name)
     return {};
 }
 
-// Writes beside the target and then moves over it, so a failure half-way leaves the old file
-// whole. The temporary name does not end in the preset extension, so a leftover is never listed.
-bool writeReplacing (const juce::XmlElement& root, const juce::File& target)
-{
-    const auto temporaryName = target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp";
-    juce::TemporaryFile temporary (target, target.getSiblingFile (temporaryName));
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        root.writeTo (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 // The listing's entry for this file right now, if it still is a readable preset.
 std::optional<UserPresetStore::Info> stillListed (const juce::File& file)
 {
@@ -456,7 +433,7 @@ juce::String PresetBar::renamePreset (const UserPresetStore::Info& info, const j
     root->setAttribute ("name", newName);
     const auto target = UserPresetStore::fileFor (newName);
 
-    if (! writeReplacing (*root, target))
+    if (! UserPresetStore::writeReplacing (*root, target))
         return "Could not write the preset file.";
 
     // Paths equal but for case may be one file on this disk: deleting the "old" one would lose both.

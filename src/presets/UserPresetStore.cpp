@@ -166,9 +166,28 @@ UserPresetStore::Info infoFrom (const juce::File& file, const juce::XmlElement& 
              root.getBoolAttribute ("favourite", false) };
 }
 
+
+// The normalised value for a plain value read from a file, brought into the parameter's range; none
+// for a value that is not finite.
+std::optional<float> normalisedFromFile (const juce::RangedAudioParameter& parameter, double plainValue)
+{
+    if (! std::isfinite (plainValue))
+        return {};
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto inRange = juce::jlimit ((double) range.start, (double) range.end, plainValue);
+    return juce::jlimit (0.0f, 1.0f, parameter.convertTo0to1 ((float) inRange));
+}
+
+bool isStoredInPresets (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.getParameterID() != ParamID::gainMatch; // gain match is never part of a preset
+}
+} // namespace
+
 // Writes beside the target and then moves over it, so a failure half-way leaves the old file whole.
 // The temporary name does not end in the preset extension, so a leftover is never listed.
-bool writeReplacing (const juce::XmlElement& root, const juce::File& target)
+bool UserPresetStore::writeReplacing (const juce::XmlElement& root, const juce::File& target)
 {
     const auto temporaryName = target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".tmp";
     juce::TemporaryFile temporary (target, target.getSiblingFile (temporaryName));
@@ -188,24 +207,6 @@ bool writeReplacing (const juce::XmlElement& root, const juce::File& target)
 
     return temporary.overwriteTargetFileWithTemporary();
 }
-
-// The normalised value for a plain value read from a file, brought into the parameter's range; none
-// for a value that is not finite.
-std::optional<float> normalisedFromFile (const juce::RangedAudioParameter& parameter, double plainValue)
-{
-    if (! std::isfinite (plainValue))
-        return {};
-
-    const auto& range = parameter.getNormalisableRange();
-    const auto inRange = juce::jlimit ((double) range.start, (double) range.end, plainValue);
-    return juce::jlimit (0.0f, 1.0f, parameter.convertTo0to1 ((float) inRange));
-}
-
-bool isStoredInPresets (const juce::RangedAudioParameter& parameter)
-{
-    return parameter.getParameterID() != ParamID::gainMatch; // gain match is never part of a preset
-}
-} // namespace
 
 juce::File UserPresetStore::directory()
 {

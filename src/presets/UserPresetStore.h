@@ -41,6 +41,10 @@ public:
     // Loads a preset file as one undo step. A file the listing would skip changes nothing.
     static bool load (juce::AudioProcessorValueTreeState& state, const Info& info);
 
+    // Writes a preset document beside the target and then moves it over the target, so a failure
+    // half-way leaves any old file whole.
+    static bool writeReplacing (const juce::XmlElement& root, const juce::File& target);
+
     // Rewrites only the file's favourite flag; `info` is not updated, so callers list again.
     static bool setFavourite (const Info& info, bool favourite);
 };
