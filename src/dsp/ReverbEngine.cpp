@@ -64,7 +64,7 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     {
         allocate (line.main, (int) (0.25 * sr), sr);   // the longest line at the largest size, with its deepest swing
         allocate (line.inner, (int) (0.06 * sr), sr);
-        line.low = line.damped = 0.0f;
+        line.low = line.writeLow = line.damped = 0.0f;
     }
 
     for (auto& line : predelayLines)
@@ -198,8 +198,11 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     const auto sr = sampleRate;
     const auto frozen = params.freeze;
     // A frozen loop keeps the low band at unity too: the bass ratio would make it grow on every pass.
-    const auto loopBassRatio = frozen ? 1.0f : bassRatio;
+    // The read applies at most unity to the low band; whatever the ratio asks beyond that is given
+    // on the write, so the loop's low-band gain stays gLow while the output never hears the boost.
+    const auto loopBassRatio = frozen ? 1.0f : std::min (bassRatio, 1.0f);
     const auto loopGain = frozen ? 1.0f : feedbackGain;
+    const auto lowWriteGain = frozen ? 1.0f : feedbackGain * bassRatio / std::max (loopBassRatio, 1.0e-9f);
     const auto feedGain = frozen ? 0.0f : inputGain;
     const auto gated = gateKind != GateKind::none;
     const auto swell = gateKind == GateKind::swell;
@@ -258,7 +261,10 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         Householder::reflect (feedback);
 
         for (size_t k = 0; k < numLines; ++k)
-            lines[k].write (feedback[k] * loopGain + feedGain * (k % 2 == 0 ? eL : eR));
+        {
+            const auto input = feedGain * (k % 2 == 0 ? eL : eR);
+            lines[k].write (feedback[k], crossoverCoefficient, lowWriteGain, loopGain, input);
+        }
 
         auto yL = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL;
         auto yR = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR;

@@ -97,13 +97,16 @@ public:
 
     // One line of the network: a modulated main delay, a two-band decay (the low band below the
     // crossover gets its own loop gain through the bass ratio), tone damping and an optional inner
-    // allpass that thickens the echo density without changing the loop gain.
+    // allpass that thickens the echo density without changing the loop gain. A bass ratio above 1
+    // is applied where the line is written, not where it is read: the read feeds the output too, and
+    // a short decay with a long bass multiplier asks for ratios up to 10^4.
     struct Line
     {
         Delay main, inner;
         float baseLength = 0.0f;     // samples at size scale 1
         float innerLength = 0.0f;    // samples at size scale 1
-        float low = 0.0f;            // crossover low-pass state
+        float low = 0.0f;            // crossover low-pass state of the read
+        float writeLow = 0.0f;       // crossover low-pass state of the write
         float damped = 0.0f;         // tone low-pass state
 
         float read (float length, float innerScaled, float crossover, float bassRatio,
@@ -125,7 +128,12 @@ public:
             return y;
         }
 
-        void write (float x) noexcept { main.pushSample (0, x); }
+        // Writes the fed-back x with its low band at lowGain and the rest at highGain, plus the input.
+        void write (float x, float crossover, float lowGain, float highGain, float input) noexcept
+        {
+            writeLow += (x - writeLow) * crossover;
+            main.pushSample (0, writeLow * lowGain + (x - writeLow) * highGain + input);
+        }
     };
 
     // Householder reflection I - (2/N)·11ᵀ: lossless, and every line feeds every other line.

@@ -2,8 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// A peaking cut on the wet signal. New coefficients are computed only when the frequency or the
-// gain changes; the filters keep their state across changes, and do not run at all near 0 dB.
+// A peaking cut on the wet signal. Frequency and depth glide to new settings over 20 ms, with the
+// coefficients refreshed every 16 samples on the way: a jump of a low, deep cut would otherwise
+// throw the filters' state far off and ring out loudly. Near 0 dB the filters do not run; they
+// start again from silence so nothing stale is played back.
 struct TailEq
 {
     TailEq();
@@ -11,8 +13,16 @@ struct TailEq
     void prepare (double sampleRate) noexcept;
     void process (float* left, float* right, int numSamples, float frequency, float gainDb) noexcept;
 
+    static constexpr int refreshInterval = 16;
+
     juce::dsp::IIR::Filter<float> filters[2];
     double sampleRate = 44100.0;
-    float cachedFrequency = -1.0f;
+    juce::SmoothedValue<float> logFrequency, gain; // log2 Hz, dB
+    float cachedFrequency = -1.0f;                 // < 0: no setting seen since prepare
     float cachedGain = 0.0f;
+    bool running = false;
+
+private:
+    void refreshCoefficients() noexcept;
+    float appliedFrequency = -1.0f, appliedGain = 1.0f;
 };

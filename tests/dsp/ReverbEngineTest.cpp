@@ -246,6 +246,39 @@ TEST (ReverbEngineDecay, TailNeverGrowsWithoutFreeze)
         }
 }
 
+// A short decay with a long bass multiplier asks the low band for a loop gain far above the rest
+// (ratios up to 10^4); the wet output must never hear that as a boost, while the decay moves on.
+TEST (ReverbEngineDecay, ShortDecayWithLongBassNeverBoostsTheOutput)
+{
+    for (auto mode : { ReverbEngine::hall, ReverbEngine::cathedral, ReverbEngine::room })
+        for (auto decay : { 0.1f, 0.3f })
+        {
+            ReverbEngine engine;
+            auto p = withMode (mode, decay);
+            p.size = 1.0f;
+            p.bassMult = 4.0f;
+            p.bassXover = 1000.0f;
+            p.lowCut = 20.0f;
+            start (engine, p);
+
+            // A bass line at full scale, with the decay jumping between its extremes as automation would.
+            Stereo s (samples (3.0));
+            for (int i = 0; i < s.size(); ++i)
+                s.left[(size_t) i] = s.right[(size_t) i] = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * i / rate);
+            for (int pos = 0; pos < s.size(); pos += 512)
+            {
+                engine.params.decay = (pos / 512) % 8 < 4 ? 30.0f : decay;
+                engine.update();
+                engine.process (s.left.data() + pos, s.right.data() + pos, std::min (512, s.size() - pos));
+            }
+
+            float peak = 0.0f;
+            for (auto x : s.left)
+                peak = std::max (peak, std::abs (x));
+            EXPECT_LT (peak, 4.0f) << "mode " << mode << " decay " << decay;
+        }
+}
+
 //==============================================================================
 namespace
 {

@@ -213,3 +213,30 @@ TEST (TailEq, CutsOnlyBelowATwentiethOfADecibel)
     EXPECT_NEAR (outputLevel (-18.0f).first, -18.0f, 0.3f); // full cut at the centre frequency
     EXPECT_NEAR (outputLevel (-6.0f).first, -6.0f, 0.2f);
 }
+
+// Settings that jump (automation, CLEAR) glide instead, so a deep cut moved about under a loud
+// signal never rings out above the signal it filters.
+TEST (TailEq, JumpsBetweenSettingsNeverRingAboveTheInput)
+{
+    TailEq eq;
+    eq.prepare (88200.0);
+    juce::Random random (5);
+    std::vector<float> left (4096), right (4096);
+    double phase = 0.0;
+    float peak = 0.0f;
+
+    for (int block = 0; block < 600; ++block)
+    {
+        const auto n = (size_t) (1 + random.nextInt (4096));
+        for (size_t i = 0; i < n; ++i, phase += 0.003)
+        {
+            left[i] = 0.5f * (float) std::sin (phase) + 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+            right[i] = left[i];
+        }
+        const auto pick = [&] (float lo, float hi) { const auto r = random.nextInt (5); return r == 0 ? lo : r == 1 ? hi : lo + (hi - lo) * random.nextFloat(); };
+        eq.process (left.data(), right.data(), (int) n, pick (40.0f, 2000.0f), pick (-18.0f, 0.0f));
+        for (size_t i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (left[i]));
+    }
+    EXPECT_LT (peak, 1.41f); // within 3 dB of the input's full scale
+}
