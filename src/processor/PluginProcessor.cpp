@@ -259,6 +259,7 @@ ModMatrix::Offsets MirravaneProcessor::runModulation (bool hasSidechain, int num
 void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
     silenceNonFiniteInput (buffer, numSamples);

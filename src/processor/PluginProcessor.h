@@ -116,6 +116,9 @@ private:
     void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,
                  const ModMatrix::Offsets&) noexcept;
 
+    // The thread that ran the last block: state calls from it never wait for the message thread.
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
+
     double currentSampleRate = 44100.0;
     float sidechainPeak = 0.0f;
 

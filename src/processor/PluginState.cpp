@@ -103,10 +103,27 @@ juce::ValueTree cleanSlot (const juce::ValueTree& slot)
     }
     return copy;
 }
+// A host may save or load the project from a thread of its own while the window (or a preset load,
+// or the undo history) works on the parameter tree on the message thread. Such calls wait until the
+// message thread stands between two events, so the tree only ever has one thread in it. Calls on
+// the message thread itself, and from the audio thread, go ahead at once.
+struct MessageThreadHold
+{
+    explicit MessageThreadHold (juce::Thread::ThreadID audioThread)
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        if (messageManager != nullptr && ! messageManager->isThisTheMessageThread()
+            && juce::Thread::getCurrentThreadId() != audioThread)
+            held.emplace();
+    }
+
+    std::optional<juce::MessageManagerLock> held;
+};
 } // namespace
 
 void MirravaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const MessageThreadHold hold (audioThread.load());
     auto tree = apvts.copyState();
 
     juce::ValueTree ab (ABState::treeType);
@@ -137,6 +154,8 @@ void MirravaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8 || ! nestingWithinLimit (data, sizeInBytes))
         return;
+
+    const MessageThreadHold hold (audioThread.load());
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

@@ -157,6 +157,17 @@ protected:
         return result;
     }
 
+    // JUCE's host embeds an LV2 window with an XEmbedComponent, which posts callbacks that capture
+    // the component itself in reply to X events; deleting it with one still queued crashes the host.
+    // Hiding the window first and letting its events drain keeps the test clear of that.
+    static void closeWindow (std::unique_ptr<juce::AudioProcessorEditor> editor)
+    {
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        editor.reset();
+    }
+
     juce::AudioPluginFormatManager manager;
     juce::OwnedArray<juce::PluginDescription> types;
 };
@@ -209,6 +220,7 @@ TEST_P (HostStress, EveryRateBlockSizeAndAutomationStaysFiniteAndRestoresExactly
                         editor->addToDesktop (0);
                         editor->setVisible (true);
                         juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+                        closeWindow (std::move (editor));
                         ++windows;
                     }
                 }

@@ -287,8 +287,12 @@ TEST_P (PluginHost, OpensAndClosesItsEditorRepeatedlyWhileProcessing)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
         EXPECT_EQ (editor->getWidth(), 880);
         EXPECT_EQ (editor->getHeight(), 720);
+        // JUCE's host embeds an LV2 window with an XEmbedComponent whose queued X-event callbacks
+        // capture it: let them drain before it goes.
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
         editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
     running = false;
