@@ -2,6 +2,7 @@
 # Builds everything and runs the whole test suite; window tests run on a virtual display.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+started=$SECONDS
 bootstrap
 configure
 build
@@ -22,3 +23,19 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 900 </dev/null
+
+# The sanitizer runs build the project again, instrumented, in trees of their own. They run when
+# the time spent so far leaves room for them (a cold compiler cache makes each build long); set
+# MIRRAVANE_SANITIZERS=always or =never to decide instead.
+sanitizers="${MIRRAVANE_SANITIZERS:-auto}"
+fits() { [ "$sanitizers" = always ] || { [ "$sanitizers" = auto ] && [ $((SECONDS - started)) -lt "$1" ]; }; }
+if fits 2100; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the unit and integration suite"
+  bash "$root/scripts/sanitize.sh" asan
+else
+  echo "== sanitizer runs skipped ($((SECONDS - started)) s spent; scripts/sanitize.sh asan|tsan runs them)"
+fi
+if fits 3300; then
+  echo "== ThreadSanitizer: the concurrency stress"
+  bash "$root/scripts/sanitize.sh" tsan
+fi

@@ -555,7 +555,8 @@ TEST_F (PresetBarTest, OverwriteKeepsTagsAndFlagAndIsDisabledWithoutAUserPreset)
 
     bar->handleMenuResult (PresetBar::initItem);
     const auto menu = bar->buildMenu();
-    const auto* overwrite = findEntry (entriesOf (menu), "Save (overwrite \"Init\")");
+    const auto entries = entriesOf (menu);
+    const auto* overwrite = findEntry (entries, "Save (overwrite \"Init\")");
     ASSERT_NE (overwrite, nullptr);
     EXPECT_FALSE (overwrite->enabled);
 
