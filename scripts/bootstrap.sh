@@ -19,6 +19,8 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev
   lilv-utils dragonfly-reverb-lv2
+  # scripts/fuzz.sh: clang with its sanitizer and fuzzer run-times, and llvm-symbolizer
+  clang libclang-rt-dev llvm
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "presets/Presets.h"
 #include "processor/ParamHistory.h"
 #include "processor/ParamIDs.h"
+#include "processor/XmlGuard.h"
 
 #include <cmath>
 #include <filesystem>
@@ -17,80 +18,13 @@ constexpr const char* paramTag = "param";
 // A full preset is a few kilobytes; anything far larger is not one of ours.
 constexpr size_t maxFileBytes = 1 << 20;
 
-// A preset nests two levels; far deeper nesting is a hostile file (see hasCompleteShallowStructure).
+// A preset nests two levels; far deeper nesting is a hostile file (see XmlGuard).
 constexpr int maxNesting = 32;
 
 juce::File& directoryOverride()
 {
     static juce::File folder;
     return folder;
-}
-
-// Checks the element structure before the framework's parser sees the text. That parser recurses
-// once per level, so a hostile file must not nest deeply enough to exhaust the stack; and it quietly
-// accepts a document cut off before its end, which here counts as broken. Comments, CDATA and
-// processing instructions are skipped as the parser skips them; quoted attribute text cannot end a tag.
-bool hasCompleteShallowStructure (std::string_view xml, int maxDepth)
-{
-    constexpr auto npos = std::string_view::npos;
-    int depth = 0;
-    bool sawElement = false;
-    size_t i = 0;
-
-    const auto startsHere = [&] (std::string_view prefix) { return xml.compare (i, prefix.size(), prefix) == 0; };
-    const auto skipPast = [&] (size_t prefixLength, std::string_view terminator)
-    {
-        const auto found = xml.find (terminator, i + prefixLength);
-        i = found == npos ? npos : found + terminator.size();
-        return found != npos;
-    };
-
-    while ((i = xml.find ('<', i)) != npos)
-    {
-        bool terminated = true;
-
-        if (startsHere ("<!--"))           terminated = skipPast (4, "-->");
-        else if (startsHere ("<![CDATA[")) terminated = skipPast (9, "]]>");
-        else if (startsHere ("<?"))        terminated = skipPast (2, "?>");
-        else if (startsHere ("<!"))        terminated = skipPast (2, ">");
-        else if (startsHere ("</"))
-        {
-            if (depth == 0)
-                return false;
-
-            --depth;
-            terminated = skipPast (2, ">");
-        }
-        else
-        {
-            char quote = 0, previous = 0;
-            terminated = false;
-
-            for (++i; i < xml.size() && ! terminated; ++i)
-            {
-                const char c = xml[i];
-
-                if (quote != 0)                 { if (c == quote) quote = 0; }
-                else if (c == '"' || c == '\'') quote = c;
-                else if (c == '>')              { terminated = true; continue; }
-
-                previous = c;
-            }
-
-            sawElement = true;
-
-            if (terminated && previous != '/' && ++depth > maxDepth)
-                return false;
-        }
-
-        if (! terminated)
-            return false;
-
-        if (sawElement && depth == 0)
-            return true; // the parser stops reading once the root element is closed
-    }
-
-    return false; // no element at all, or one still open: the text was cut off
 }
 
 bool isRegularFile (const juce::File& file)
@@ -100,8 +34,9 @@ bool isRegularFile (const juce::File& file)
 }
 
 // The file's text if it could be one of our presets: a regular file of sane size, valid UTF-8, no
-// document type (whose entities the parser would expand or fetch from other files), complete and
-// shallow.
+// document type (whose entities the parser would expand or fetch from other files), shallow, and
+// complete (the parser quietly accepts a document cut off before its end, which here counts as
+// broken).
 std::optional<juce::String> readPresetText (const juce::File& file)
 {
     if (! isRegularFile (file))
@@ -128,7 +63,7 @@ std::optional<juce::String> readPresetText (const juce::File& file)
 
     const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 
-    if (text.containsIgnoreCase ("<!DOCTYPE") || ! hasCompleteShallowStructure (bytes, maxNesting))
+    if (! XmlGuard::isSafeToParse (bytes, maxNesting, XmlGuard::Ending::mustBeComplete))
         return {};
 
     return text;
@@ -291,8 +226,9 @@ bool UserPresetStore::load (juce::AudioProcessorValueTreeState& state, const Inf
     for (const auto* child : root->getChildIterator())
         if (child->getTagName().equalsIgnoreCase (paramTag))
             if (auto* parameter = state.getParameter (child->getStringAttribute ("id")))
-                if (const auto normalised = normalisedFromFile (*parameter, child->getDoubleAttribute ("value", 0.0)))
-                    parameter->setValueNotifyingHost (*normalised);
+                if (const auto text = child->getStringAttribute ("value"); XmlGuard::isSafeNumberText (text.toStdString()))
+                    if (const auto normalised = normalisedFromFile (*parameter, text.getDoubleValue()))
+                        parameter->setValueNotifyingHost (*normalised);
 
     state.state.setProperty (Presets::presetNameProperty, info.name, nullptr);
     return true;

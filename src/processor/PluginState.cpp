@@ -3,39 +3,24 @@
 // lets a bad value reach a parameter.
 
 #include "processor/PluginProcessor.h"
+#include "processor/XmlGuard.h"
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace
 {
-// The parser recurses once per nesting level, so a hostile block nested deeply enough would run
-// the host out of stack. Our own blocks are three levels deep.
+// Our own blocks are three levels deep; see XmlGuard for why far deeper ones are refused.
 constexpr int maxNesting = 32;
 
-bool nestingWithinLimit (const void* data, int sizeInBytes)
+// The text the framework's block reader hands its parser: after the magic number and the length
+// field, at most that many bytes (the parser then stops at the first zero).
+std::string_view xmlTextOf (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 8)
-        return true;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = (size_t) sizeInBytes - 8;
-    int depth = 0;
-
-    for (size_t i = 0; i + 1 < length; ++i)
-    {
-        const auto next = text[i + 1];
-
-        if (text[i] == '/' && next == '>') // a self-closing element
-            --depth;
-        else if (text[i] != '<')
-            continue;
-        else if (next == '/')
-            --depth;
-        else if (next != '?' && next != '!' && ++depth > maxNesting)
-            return false;
-    }
-    return true;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return { bytes + 8, (size_t) juce::jlimit (0, sizeInBytes - 8, length) };
 }
 
 std::optional<double> finiteNumber (const juce::var& value)
@@ -51,7 +36,8 @@ std::optional<double> finiteNumber (const juce::var& value)
 
     // Text from a saved block must be nothing but a number (read the same in every locale).
     const auto text = value.toString().trim();
-    if (! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+    if (! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789")
+        || ! XmlGuard::isSafeNumberText (text.toStdString()))
         return std::nullopt;
 
     const auto number = text.getDoubleValue();
@@ -74,7 +60,15 @@ void keepCurrentWhereTheBlockHasNoUsableValue (juce::ValueTree& tree, juce::Audi
         const auto current = ranged->convertFrom0to1 (ranged->getValue());
         auto child = tree.getChildWithProperty (idProperty, ranged->getParameterID());
 
-        if (! child.isValid() || ! child.hasType (paramType))
+        // The framework ties the parameter to the first child carrying its id, whatever that
+        // child's type: a foreign element there would stand in for the PARAM checked here.
+        while (child.isValid() && ! child.hasType (paramType))
+        {
+            tree.removeChild (child, nullptr);
+            child = tree.getChildWithProperty (idProperty, ranged->getParameterID());
+        }
+
+        if (! child.isValid())
         {
             juce::ValueTree fresh (paramType);
             fresh.setProperty (idProperty, ranged->getParameterID(), nullptr);
@@ -152,7 +146,8 @@ void MirravaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MirravaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8 || ! nestingWithinLimit (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 8
+        || ! XmlGuard::isSafeToParse (xmlTextOf (data, sizeInBytes), maxNesting, XmlGuard::Ending::mayBeCutOff))
         return;
 
     const MessageThreadHold hold (audioThread.load());
@@ -185,8 +180,10 @@ void MirravaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 
-    if (ab.isValid())
-        tree.removeChild (ab, nullptr);
+    // Every one goes: a second block left in the tree would be saved ahead of the fresh one and
+    // read back in its place.
+    for (auto stale = ab; stale.isValid(); stale = tree.getChildWithName (ABState::treeType))
+        tree.removeChild (stale, nullptr);
 
     keepCurrentWhereTheBlockHasNoUsableValue (tree, apvts);
     apvts.replaceState (tree);

@@ -126,6 +126,8 @@ std::vector<BrokenFile> brokenFiles()
         { "nesting hidden behind comments", "<MirravanePreset name=\"X\">" + nested ("<a><!-- </a> -->", "</a>", 40000) + "</MirravanePreset>" },
         { "nesting hidden behind quoted markup", "<MirravanePreset name=\"X\">" + nested ("<a b=\"/>\">", "</a>", 50000) + "</MirravanePreset>" },
         { "huge", presetFile ("name=\"X\" tags=\"" + repeated ("tag,", 400000) + "\"", "<param id=\"mix\" value=\"80\"/>") },
+        { "ASCII taken for the end of a UTF-8 sequence", "<se></\xe5\xe5\xe5\xe5\xe5\xe5\xe5\xe5\xe5\xe5Mirr\xe5>\n" },
+        { "processing instruction before text", presetFile ("name=\"X\"", "<?x?>t<param id=\"mix\" value=\"80\"/>") },
     };
 }
 } // namespace
@@ -408,7 +410,7 @@ TEST_F (UserPresetStoreTest, MutatedFilesNeverCrashAndNeverLoadOutOfRangeValues)
     ASSERT_TRUE (UserPresetStore::fileFor ("Seed").deleteFile());
 
     juce::Random random (20240611);
-    const std::string hostileValues[] { "nan", "NaN", "inf", "-inf", "1e400", "-1e400", "1e308", "-1e308", "abc", "",
+    const std::string hostileValues[] { "nan", "NaN", "inf", "-inf", "1e400", "-1e400", "1e308", "-1e308", "abc", "", "1e9990381460",
                                         "0x1F", "  12 ", "1,5", "--3", "1e-320", "4294967296", "-0", "+.5e1" };
     const std::string foreignRoots[] { "Preset", "MirravanePresets", "PARAMS", "x" };
     const auto pick = [&] (const auto& list) { return list[(size_t) random.nextInt ((int) std::size (list))]; };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace
 {
 juce::MemoryBlock save (MirravaneProcessor& p)
@@ -26,6 +29,19 @@ juce::MemoryBlock blockOf (const juce::XmlElement& xml)
 void restore (MirravaneProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The framework's envelope around any bytes (a juce::String would re-encode broken UTF-8 as valid).
+juce::MemoryBlock rawBlock (const std::string& text, bool terminated = true)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + (terminated ? 1 : 0));
+    out.write (text.data(), text.size());
+    if (terminated)
+        out.writeByte (0);
+    return block;
 }
 
 std::vector<float> normalisedValues (MirravaneProcessor& p)
@@ -154,6 +170,7 @@ TEST (PluginState, UnusableValuesNeverReachAParameter)
     const Case cases[] {
         { "decay", "nan", 7.0f }, { "decay", "inf", 7.0f }, { "decay", "-inf", 7.0f }, { "decay", "abc", 7.0f },
         { "decay", "", 7.0f }, { "decay", "1e400", 7.0f },
+        { "decay", "1e9990381460", 7.0f }, { "decay", "0e99999999999", 7.0f }, // the framework's reader overflows on these
         { "decay", "500", 30.0f }, { "decay", "-4", 0.1f }, { "mode", "99", 6.0f }, { "decay", " 4.5 ", 4.5f },
     };
     for (const auto& c : cases)
@@ -237,6 +254,88 @@ TEST (PluginState, HostileBlocksLeaveTheSettingsAlone)
         restore (p, block);
         ASSERT_EQ (normalisedValues (p), before);
     }
+}
+
+// Blocks that, reaching the framework's parser, would run the host out of stack (it recurses per
+// level and per entity), make it read past the text (after a broken UTF-8 sequence) or loop for ever
+// (on a processing instruction followed by text): each is refused.
+TEST (PluginState, BlocksTheParserCannotSurviveAreRefused)
+{
+    MirravaneProcessor p;
+    test::set (p, "decay", 7.0f);
+    test::set (p, "mix", 55.0f);
+    const auto before = normalisedValues (p);
+
+    const auto nested = [] (const std::string& open, const std::string& close)
+    {
+        std::string text ("<PARAMS>");
+        for (int i = 0; i < 200000; ++i) text += open;
+        for (int i = 0; i < 200000; ++i) text += close;
+        return text + "</PARAMS>";
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> blocks[] {
+        { "nesting behind quoted markup", rawBlock (nested ("<a b=\"/>\">", "</a>"), true) },
+        { "nesting behind CDATA", rawBlock (nested ("<a><![CDATA[</a>]]>", "</a>"), true) },
+        { "nesting behind comments", rawBlock (nested ("<a><!-- /> -->", "</a>"), true) },
+        { "nesting behind processing instructions", rawBlock (nested ("<a><?x /> ?>", "</a>"), true) },
+        { "recursive entity", rawBlock ("<!DOCTYPE PARAMS [<!ENTITY a \"&xa;\">]><PARAMS presetName=\"&a;\"/>", true) },
+        { "harmless entity", rawBlock ("<!DOCTYPE PARAMS [<!ENTITY v \"80\">]><PARAMS><PARAM id=\"mix\" value=\"&v;\"/></PARAMS>", true) },
+        { "cut-off UTF-8 at the end", rawBlock ("<PARAMS><PARAM id=\"mix\" value=\"80\"/></PARAMS>\xff", false) },
+        { "broken UTF-8 inside", rawBlock ("<PARAMS><PARAM id=\"mix\" value=\"80\"/>\xf0\"x></PARAMS>", true) },
+        { "ASCII taken for the end of a UTF-8 sequence", rawBlock ("<PARAMS><PARAM id=\"mix\" value=\"80\"/></PARAMS\xe5>\n", false) },
+        { "processing instruction before text", rawBlock ("<PARAMS><?x?>t<PARAM id=\"mix\" value=\"80\"/></PARAMS>", true) },
+    };
+
+    for (const auto& [what, block] : blocks)
+    {
+        restore (p, block);
+        EXPECT_EQ (normalisedValues (p), before) << what;
+    }
+}
+
+// The framework's tree reads the first of two attributes of one name but saves the last, so the
+// setting would change across a save and a restore: such a block is refused.
+TEST (PluginState, RepeatedAttributesAreRefused)
+{
+    MirravaneProcessor p;
+    test::set (p, "lowCut", 80.0f);
+    const auto before = normalisedValues (p);
+
+    restore (p, rawBlock ("<PARAMS><PARAM id=\"lowCut\" value=\"120\" value=\"20\"/></PARAMS>"));
+    EXPECT_EQ (normalisedValues (p), before);
+    restore (p, rawBlock ("<PARAMS><PARAM id=\"lowCut\" id=\"mix\" value=\"120\"/></PARAMS>"));
+    EXPECT_EQ (normalisedValues (p), before);
+}
+
+// The framework ties a parameter to the first element carrying its id, of any type, and a block
+// holds one A/B block. Neither a foreign element nor a second A/B block survives into the next save.
+TEST (PluginState, ForeignElementsAndSecondABBlocksAreDropped)
+{
+    MirravaneProcessor p;
+    restore (p, blockOf (*juce::parseXML ("<PARAMS><ARAM id=\"mix\" value=\"5\"/><PARAM id=\"mix\" value=\"40\"/>"
+                                          "<AB_STATE active=\"0\"><SLOT index=\"0\" mix=\"40\"/></AB_STATE>"
+                                          "<AB_STATE active=\"1\"><SLOT index=\"1\" mix=\"90\"/></AB_STATE></PARAMS>")));
+    EXPECT_FLOAT_EQ (test::plain (p, "mix"), 40.0f);
+    EXPECT_EQ (p.abState.active.load(), 0);
+    EXPECT_FALSE (p.abState.slots[1].isValid());
+
+    const auto first = save (p);
+    const auto xml = xmlOf (first);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("ARAM"), nullptr);
+    int abBlocks = 0, mixParams = 0;
+    for (const auto* child : xml->getChildIterator())
+    {
+        abBlocks += child->hasTagName ("AB_STATE") ? 1 : 0;
+        mixParams += child->getStringAttribute ("id") == "mix" ? 1 : 0;
+    }
+    EXPECT_EQ (abBlocks, 1);
+    EXPECT_EQ (mixParams, 1);
+
+    MirravaneProcessor q;
+    restore (q, first);
+    EXPECT_TRUE (save (q) == first);
 }
 
 // Thousands of randomly damaged copies of a real block: whatever they restore, every parameter
