@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <functional>
 #include <thread>
 
@@ -595,7 +597,10 @@ TEST_F (PresetBarTest, NameFollowsAHostStateRestoreFromAnyThread)
     EXPECT_EQ (shownName(), "Concert Hall");
 
     bar->handleMenuResult (PresetBar::initItem);
-    std::thread host ([&] { processor.setStateInformation (concertHall.getData(), static_cast<int> (concertHall.getSize())); });
+    // The restore waits for the message thread, which goes on dispatching as a host's does.
+    std::atomic<bool> restored { false };
+    std::thread host ([&] { processor.setStateInformation (concertHall.getData(), static_cast<int> (concertHall.getSize())); restored = true; });
+    EXPECT_TRUE (runUntil ([&] { return restored.load(); }));
     host.join();
     EXPECT_TRUE (runUntil ([&] { return shownName() == "Concert Hall"; }));
 }
