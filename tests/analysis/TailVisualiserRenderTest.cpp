@@ -29,6 +29,7 @@ void writeSnapshot (juce::Component& c, const char* name)
     if (folder.isEmpty())
         return;
 
+    juce::File (folder).createDirectory();
     const auto file = juce::File (folder).getChildFile (juce::String ("visualiser-") + name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);
