@@ -560,6 +560,7 @@ TEST (ModMatrixPanel, Snapshot)
     const auto dir = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_SNAPSHOT_DIR", {});
     if (dir.isNotEmpty())
     {
+        juce::File (dir).createDirectory();
         auto file = juce::File (dir).getChildFile ("ModMatrixPanel.png");
         file.deleteFile();
         juce::FileOutputStream out (file);
