@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "UniqueFolder.h"
 
 #include "StubProcessor.h"
@@ -394,7 +396,10 @@ TEST_F (UserPresetStoreTest, BrokenOrForeignFilesAreNotListedAndLoadNothing)
     {
         juce::MemoryBlock bytes;
         files[i].loadFileAsData (bytes);
-        EXPECT_TRUE (bytes == juce::MemoryBlock (broken[i].text.data(), broken[i].text.size()))
+        // Compared by hand: the framework's block comparison hands memcmp a null pointer when empty.
+        const auto& expected = broken[i].text;
+        EXPECT_TRUE (bytes.getSize() == expected.size()
+                     && (expected.empty() || std::memcmp (bytes.getData(), expected.data(), expected.size()) == 0))
             << broken[i].what << ": a refused favourite flip leaves the file alone";
     }
 }
