@@ -25,9 +25,10 @@ fi
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 900 </dev/null
 
 # The sanitizer runs build the project again, instrumented, in trees of their own (a cold compiler
-# cache makes each build long). By default (auto) they run when the time spent so far leaves room;
-# MIRRAVANE_SANITIZERS=always or =never decides instead.
-sanitizers="${MIRRAVANE_SANITIZERS:-auto}"
+# cache makes each build long, and their debug information keeps the cache from sharing entries
+# between checkouts). MIRRAVANE_SANITIZERS=auto runs them when the time spent so far leaves room,
+# =always regardless; by default they are left to scripts/sanitize.sh.
+sanitizers="${MIRRAVANE_SANITIZERS:-never}"
 fits() { [ "$sanitizers" = always ] || { [ "$sanitizers" = auto ] && [ $((SECONDS - started)) -lt "$1" ]; }; }
 if fits 2100; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the unit and integration suite"
