@@ -1,6 +1,7 @@
 #include "editor/MirravaneEditor.h"
 
 #include "editor/Colours.h"
+#include "editor/TypedValueGuard.h"
 #include "export/ImpulseResponsePrint.h"
 #include "processor/ParamIDs.h"
 #include "processor/PluginProcessor.h"
@@ -68,17 +69,6 @@ void styleHeaderButton (juce::TextButton& button, juce::Colour onColour)
     button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
 }
 
-// Typed text that is no number ("nan", "abc") keeps the slider where it is instead of reaching
-// the parameter as a non-finite value.
-void guardTypedValues (juce::Slider& slider)
-{
-    auto parse = slider.valueFromTextFunction;
-    slider.valueFromTextFunction = [parse, &slider] (const juce::String& text)
-    {
-        const auto value = parse != nullptr ? parse (text) : text.getDoubleValue();
-        return std::isfinite (value) ? value : slider.getValue();
-    };
-}
 } // namespace
 
 MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)

@@ -1,5 +1,6 @@
 #include "editor/ModMatrixPanel.h"
 #include "editor/Colours.h"
+#include "editor/TypedValueGuard.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -16,22 +17,6 @@ constexpr int shapeBoxWidth = 110;
 juce::Rectangle<int> controlBounds (juce::Rectangle<int> row)
 {
     return { row.getX(), row.getY() + 3, row.getWidth(), juce::jmax (row.getHeight() - 6, 0) };
-}
-
-// The framework parses "nan" and "inf" as numbers; a typed value must never reach a parameter
-// unless it is finite and inside the slider's range.
-void guardTypedValues (juce::Slider& slider)
-{
-    auto parse = slider.valueFromTextFunction;
-    slider.valueFromTextFunction = [&slider, parse] (const juce::String& text)
-    {
-        const auto value = parse != nullptr ? parse (text) : text.getDoubleValue();
-
-        if (! std::isfinite (value))
-            return slider.getValue();
-
-        return juce::jlimit (slider.getMinimum(), slider.getMaximum(), value);
-    };
 }
 
 void paintMeter (juce::Graphics& g, juce::Rectangle<int> area, float value, juce::Colour barColour)
