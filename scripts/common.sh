@@ -5,6 +5,10 @@ build_dir="${MIRRAVANE_BUILD_DIR:-$root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 # Compiler cache entries are keyed on paths relative to the checkout, so every clone shares them.
 export CCACHE_BASEDIR="$root"
+# Builds with debug information (the sanitizer trees) would otherwise also hash the build directory,
+# so a fresh clone would compile the framework again from cold; their debug paths may then name
+# the checkout that first compiled an object, which only matters to a debugger.
+export CCACHE_NOHASHDIR=1
 
 bootstrap() { bash "$root/scripts/bootstrap.sh"; }
 

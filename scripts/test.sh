@@ -24,11 +24,11 @@ fi
 
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 900 </dev/null
 
-# The sanitizer runs build the project again, instrumented, in trees of their own (a cold compiler
-# cache makes each build long, and their debug information keeps the cache from sharing entries
-# between checkouts). MIRRAVANE_SANITIZERS=auto runs them when the time spent so far leaves room,
-# =always regardless; by default they are left to scripts/sanitize.sh.
-sanitizers="${MIRRAVANE_SANITIZERS:-never}"
+# The sanitizer runs build the project again, instrumented, in trees of their own; with a warm
+# compiler cache that takes a minute or two, from cold about half an hour each. They run when the
+# time spent so far leaves room inside CI's 90 minutes (MIRRAVANE_SANITIZERS=auto, the default);
+# =always runs them regardless and =never leaves them to scripts/sanitize.sh.
+sanitizers="${MIRRAVANE_SANITIZERS:-auto}"
 fits() { [ "$sanitizers" = always ] || { [ "$sanitizers" = auto ] && [ $((SECONDS - started)) -lt "$1" ]; }; }
 if fits 2100; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the unit and integration suite"
@@ -36,7 +36,9 @@ if fits 2100; then
 else
   echo "== sanitizer runs skipped ($((SECONDS - started)) s spent; scripts/sanitize.sh asan|tsan runs them)"
 fi
-if fits 3300; then
+if fits 2700; then
   echo "== ThreadSanitizer: the concurrency stress"
   bash "$root/scripts/sanitize.sh" tsan
+elif [ "$sanitizers" != never ]; then
+  echo "== ThreadSanitizer run skipped ($((SECONDS - started)) s spent; scripts/sanitize.sh tsan runs it)"
 fi
