@@ -3,6 +3,8 @@
 #include "dsp/ReverbEngine.h"
 #include "processor/ModMatrix.h"
 
+#include <cmath>
+
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -18,12 +20,26 @@ juce::StringArray toStringArray (const char* const (&names)[N])
     return result;
 }
 
+// Typed text is read as the framework reads it (the number, ignoring a unit after it), except that
+// no text may become a value that is not a number: "nan" means the default, an infinity the
+// nearer end of the range.
+std::function<float (const juce::String&)> finiteValueFromText (float start, float end, float defaultValue)
+{
+    return [=] (const juce::String& text)
+    {
+        const auto value = text.getFloatValue();
+        if (std::isnan (value))
+            return defaultValue;
+        return std::isinf (value) ? (value > 0.0f ? end : start) : value;
+    };
+}
+
 void addFloat (Layout& layout, const char* id, const char* name, float start, float end, float step, float skew,
                float defaultValue, const char* label)
 {
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         idOf (id), name, juce::NormalisableRange<float> (start, end, step, skew, false), defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (label)));
+        juce::AudioParameterFloatAttributes().withLabel (label).withValueFromStringFunction (finiteValueFromText (start, end, defaultValue))));
 }
 
 void addBool (Layout& layout, const char* id, const char* name)
@@ -39,6 +55,29 @@ void addChoice (Layout& layout, const char* id, const char* name, const juce::St
 juce::String noteName (int note, int /*maximumLength*/)
 {
     return juce::MidiMessage::getMidiNoteName (note, true, true, 3);
+}
+
+// The names noteName shows ("C3", "F#4"), flats ("Eb2") or a MIDI note number, so that a host
+// that shows a note can take the same text back.
+int noteFromText (const juce::String& typed)
+{
+    const auto text = typed.trim();
+    const auto letter = juce::CharacterFunctions::toUpperCase (text[0]);
+    const auto letterIndex = juce::String ("CDEFGAB").indexOfChar (letter);
+    if (letterIndex < 0)
+        return text.getIntValue();
+
+    constexpr int semitones[] { 0, 2, 4, 5, 7, 9, 11 };
+    auto note = semitones[letterIndex];
+    auto rest = text.substring (1);
+    if (rest.startsWithChar ('#') || rest.startsWithChar ('b'))
+    {
+        note += rest.startsWithChar ('#') ? 1 : -1;
+        rest = rest.substring (1);
+    }
+
+    // Middle C (60) is C3.
+    return note + 12 * (rest.trim().getIntValue() + 2);
 }
 } // namespace
 
@@ -67,7 +106,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     layout.add (std::make_unique<juce::AudioParameterInt> (
         idOf (ParamID::freezeNote), "Freeze Note", 24, 96, 48,
-        juce::AudioParameterIntAttributes().withStringFromValueFunction (noteName)));
+        juce::AudioParameterIntAttributes().withStringFromValueFunction (noteName).withValueFromStringFunction (noteFromText)));
 
     const auto shapes = toStringArray (ModMatrix::shapeNames);
     addFloat  (layout, ParamID::lfo1Rate,  "LFO 1 Rate",  0.02f, 20.0f, 0.001f, 0.35f, 1.0f, "Hz");

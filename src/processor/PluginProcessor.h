@@ -107,6 +107,10 @@ private:
     void readSidechain (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
                         bool hasSidechain, int numSamples) noexcept;
     void readHostTempo() noexcept;
+
+    // The state block's writer and reader, run where MessageThreadCall decides.
+    void writeState (juce::MemoryBlock&);
+    void readState (const void*, int);
     void applyBypassFade (juce::AudioBuffer<float>&, int numSamples) noexcept;
 
     // Target k's plain value with its modulation offset, moved along the parameter's own skew.

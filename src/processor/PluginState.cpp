@@ -3,6 +3,7 @@
 // lets a bad value reach a parameter.
 
 #include "processor/PluginProcessor.h"
+#include "processor/MessageThreadCall.h"
 #include "processor/XmlGuard.h"
 
 #include <cmath>
@@ -97,27 +98,20 @@ juce::ValueTree cleanSlot (const juce::ValueTree& slot)
     }
     return copy;
 }
-// A host may save or load the project from a thread of its own while the window (or a preset load,
-// or the undo history) works on the parameter tree on the message thread. Such calls wait until the
-// message thread stands between two events, so the tree only ever has one thread in it. Calls on
-// the message thread itself, and from the audio thread, go ahead at once.
-struct MessageThreadHold
-{
-    explicit MessageThreadHold (juce::Thread::ThreadID audioThread)
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-        if (messageManager != nullptr && ! messageManager->isThisTheMessageThread()
-            && juce::Thread::getCurrentThreadId() != audioThread)
-            held.emplace();
-    }
-
-    std::optional<juce::MessageManagerLock> held;
-};
 } // namespace
 
 void MirravaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const MessageThreadHold hold (audioThread.load());
+    MessageThreadCall::run ([this, &destData] { writeState (destData); }, audioThread.load());
+}
+
+void MirravaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    MessageThreadCall::run ([this, data, sizeInBytes] { readState (data, sizeInBytes); }, audioThread.load());
+}
+
+void MirravaneProcessor::writeState (juce::MemoryBlock& destData)
+{
     auto tree = apvts.copyState();
 
     juce::ValueTree ab (ABState::treeType);
@@ -144,13 +138,11 @@ void MirravaneProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void MirravaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+void MirravaneProcessor::readState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8
         || ! XmlGuard::isSafeToParse (xmlTextOf (data, sizeInBytes), maxNesting, XmlGuard::Ending::mayBeCutOff))
         return;
-
-    const MessageThreadHold hold (audioThread.load());
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

@@ -157,6 +157,33 @@ TEST (ParameterSet, ValueTexts)
     EXPECT_FLOAT_EQ (mode.convertFrom0to1 (mode.getValueForText ("Plate")), 1.0f);
 }
 
+// What a host hands back from its own parameter box: the texts shown, a unit after the number,
+// other spellings of a note, and words the framework would read as NaN or infinity.
+TEST (ParameterSet, TypedTextsBecomeValuesInsideTheRange)
+{
+    MirravaneProcessor processor;
+    struct Case { const char* id; const char* typed; float plain; };
+    const Case cases[] {
+        { "freezeNote", "C3", 60 }, { "freezeNote", "c#3", 61 }, { "freezeNote", "Eb2", 51 }, { "freezeNote", "B5", 95 },
+        { "freezeNote", "72", 72 }, { "freezeNote", "C9", 96 }, { "freezeNote", "C-1", 24 },
+        { "mix", "42.5", 42.5f }, { "predelay", "120 ms", 120 }, { "lowCut", "nan", 80 }, { "decay", "NaN", 2.5f },
+        { "mix", "inf", 100 }, { "mix", "-inf", 0 }, { "tailEqGain", "-1e30", -18 }, { "highCut", "1e39", 20000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = param (processor, c.id);
+        const auto value = p.getValueForText (c.typed);
+        ASSERT_TRUE (value >= 0.0f && value <= 1.0f) << c.id << " \"" << c.typed << "\"";
+        EXPECT_NEAR (p.convertFrom0to1 (value), c.plain, 1.0e-3f) << c.id << " \"" << c.typed << "\"";
+    }
+
+    // Every note shown reads back as itself.
+    auto& note = param (processor, "freezeNote");
+    for (int n = 24; n <= 96; ++n)
+        EXPECT_EQ (note.convertFrom0to1 (note.getValueForText (note.getText (note.convertTo0to1 ((float) n), 0))), (float) n);
+}
+
 TEST (ParameterSet, SkewAndLimits)
 {
     MirravaneProcessor processor;
