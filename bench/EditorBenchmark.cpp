@@ -1,7 +1,8 @@
 // What the open window costs the message thread, with the software renderer: one timer tick of the
-// editor plus the header repaint it causes while nothing moves, and a full repaint, each against the
-// 33 ms frame of the 30 Hz display.
+// editor plus the header repaint it causes while nothing moves, a full repaint, and one tick of the
+// tail display with its paint while a tail plays, each against the 33 ms frame of the 30 Hz display.
 
+#include "analysis/VisualiserRig.h"
 #include "editor/MirravaneEditor.h"
 #include "processor/PluginProcessor.h"
 
@@ -59,8 +60,31 @@ int main()
         editor.paintEntireComponent (g, true);
     });
 
+    // The tail display on its own at its size in the default window, drawing a tail over a bass line
+    // with the sidechain compared, into an opaque back buffer as the window's would be.
+    rig::VisualiserRig visualiser;
+    visualiser.processor.sidechainActive = true;
+    const std::initializer_list<rig::Tone> scene { { 62.0f, 0.3f, 0.2f, 0.2f }, { 400.0f, 0.05f, 0.04f, 0.12f },
+                                                   { 2500.0f, 0.02f, 0.03f, 0.0f } };
+    visualiser.feedAndTick (scene, 60);
+    juce::Image backBuffer (juce::Image::RGB, 880, 180, true, juce::SoftwareImageType());
+    const auto visualiserTickMs = medianMs ([&]
+    {
+        visualiser.feed (scene);
+        visualiser.tick();
+    });
+    const auto visualiserMs = medianMs ([&]
+    {
+        visualiser.feed (scene);
+        visualiser.tick();
+        juce::Graphics g (backBuffer);
+        visualiser.visualiser.paintEntireComponent (g, true);
+    });
+
     std::printf ("Editor at 880 x 720, software renderer, median of %d\n", iterations);
     report ("timer tick + header repaint (nothing moving)", tickMs, 2.0);
     report ("full window repaint", fullMs, 15.0);
+    report ("tail display tick alone (taps, analysis, paths)", visualiserTickMs, 4.0);
+    report ("tail display tick + paint at 880 x 180", visualiserMs, 4.0);
     return 0;
 }

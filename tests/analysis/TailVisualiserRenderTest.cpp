@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 using rig::Tone;
 using rig::VisualiserRig;
@@ -95,40 +92,4 @@ TEST (TailVisualiserRenderTest, SnapshotsAt880x180)
     small.processor.duckGain = 0.5f;
     playScene (small, 40);
     writeSnapshot (small.visualiser, "too-small");
-}
-
-TEST (TailVisualiserRenderTest, CostOfOneTickAndPaint)
-{
-    VisualiserRig r;
-    r.processor.sidechainActive = true;
-    playScene (r, 60);
-
-    juce::Image image (juce::Image::RGB, 880, 180, true, juce::SoftwareImageType()); // an opaque window's back buffer
-    constexpr int runs = 200;
-    std::vector<double> ticks, totals;
-
-    for (int i = 0; i < runs; ++i)
-    {
-        r.feed ({ { 62.0f, 0.3f, 0.2f, 0.2f }, { 400.0f, 0.05f, 0.04f, 0.12f }, { 2500.0f, 0.02f, 0.03f, 0.0f } });
-
-        const auto start = std::chrono::steady_clock::now();
-        r.tick();
-        const auto ticked = std::chrono::steady_clock::now();
-        {
-            juce::Graphics g (image);
-            r.visualiser.paintEntireComponent (g, true);
-        }
-        const auto painted = std::chrono::steady_clock::now();
-
-        ticks.push_back (std::chrono::duration<double, std::milli> (ticked - start).count());
-        totals.push_back (std::chrono::duration<double, std::milli> (painted - start).count());
-    }
-
-    // The median, as the machine may be busy with other work now and then.
-    std::sort (ticks.begin(), ticks.end());
-    std::sort (totals.begin(), totals.end());
-    std::printf ("[ cost     ] tail visualiser at 880x180, software renderer: tick %.3f ms, tick + paint %.3f ms median "
-                 "(best %.3f ms, worst %.3f ms; target < 4 ms)\n",
-                 ticks[runs / 2], totals[runs / 2], totals.front(), totals.back());
-    SUCCEED();
 }
