@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 kind="${1:-asan}"
 case "$kind" in
   asan) flags="address,undefined"; filter="${MIRRAVANE_SANITIZE_FILTER:-*}" ;;
-  tsan) flags="thread"; filter="${MIRRAVANE_SANITIZE_FILTER:-*Concurrency*:*RealtimeSafety*:EditorLifetime*}" ;;
+  tsan) flags="thread"; filter="${MIRRAVANE_SANITIZE_FILTER:-*Concurrency*:*RealtimeSafety*:EditorLifetime*:MessageThreadCall*}" ;;
   *) echo "usage: $0 asan|tsan" >&2; exit 2 ;;
 esac
 

@@ -14,5 +14,5 @@
 // run at once.
 namespace MessageThreadCall
 {
-void run (const std::function<void()>& work, juce::Thread::ThreadID audioThread, int patienceMs = 100);
+void run (const std::function<void()>& work, juce::Thread::ThreadID audioThread, int patienceMs = 250);
 }
