@@ -1,7 +1,7 @@
 // The plug-in window driven as a user drives it: layout at the default and extreme sizes, view
 // switching, undo buttons and keys, modulation rings, the meter and typed values.
 
-#include "EditorTestUtils.h"
+#include "EditorTestSupport.h"
 #include "editor/MirravaneEditor.h"
 #include "processor/PluginProcessor.h"
 #include "processor/TestHelpers.h"
@@ -11,8 +11,8 @@
 #include <atomic>
 #include <thread>
 
-using editortest::drag;
-using editortest::pumpMessages;
+using test::drag;
+using test::pumpMessages;
 
 namespace
 {
@@ -340,7 +340,7 @@ TEST_F (EditorFixture, MeterShowsThePeakAndDimsWhatTheDuckerTakes)
     // Samples the meter's middle row at a fraction of its width (x0 700, 160 px wide, y 20..40).
     const auto meterAt = [this] (float fraction)
     {
-        return editortest::brightness (snapshot().getPixelAt (700 + juce::roundToInt (fraction * 159.0f), 30));
+        return test::brightness (snapshot().getPixelAt (700 + juce::roundToInt (fraction * 159.0f), 30));
     };
 
     processor.wetPeak = 0.0005f; // below -60 dB
@@ -456,7 +456,7 @@ TEST (EditorSnapshots, ThreeViewsAndTheSizeLimitsAsPng)
         editor.setSize (s.w, s.h);
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), s.w);
-        editortest::savePng (image, s.name);
-        EXPECT_TRUE (editortest::snapshotFolder().getChildFile (juce::String (s.name) + ".png").existsAsFile());
+        test::savePng (image, s.name);
+        EXPECT_TRUE (test::snapshotFolder().getChildFile (juce::String (s.name) + ".png").existsAsFile());
     }
 }
