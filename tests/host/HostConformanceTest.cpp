@@ -2,7 +2,7 @@
 // is either refused or played, parameters read back their own texts, state and parameters may be
 // touched from any thread while audio runs, and a host may prepare again without releasing.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,73 +14,16 @@
 
 namespace
 {
-struct ConformanceFormat
+// Plays `blocks` blocks of noise through every channel the current layout has; returns the
+// output's peak, or -1 if anything came out non-finite.
+float play (juce::AudioPluginInstance& plugin, int block, int blocks, int seed = 1)
 {
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    const char* path;
-};
+    juce::Random random (seed);
+    return host::playPeak (plugin, block, blocks, [&random] (int, int) { return random.nextFloat() - 0.5f; });
+}
 
-std::ostream& operator<< (std::ostream& os, const ConformanceFormat& f) { return os << f.name; }
-
-class HostConformance : public ::testing::TestWithParam<ConformanceFormat>
-{
-protected:
-    void SetUp() override
-    {
-        manager.addFormat (GetParam().make().release());
-        manager.getFormat (0)->findAllTypesForFile (types, GetParam().path);
-        ASSERT_FALSE (types.isEmpty()) << "no plug-in in " << GetParam().path;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> create (double rate = 48000.0, int block = 512)
-    {
-        juce::String error;
-        auto instance = manager.createPluginInstance (*types[0], rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    bool isVst3() const { return juce::String (GetParam().name) == "VST3"; }
-
-    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-    {
-        juce::Array<juce::AudioProcessorParameter*> own;
-        for (auto* parameter : plugin.getParameters())
-            if (parameter != plugin.getBypassParameter() && ! parameter->getName (64).startsWith ("MIDI CC"))
-                own.add (parameter);
-        return own;
-    }
-
-    // Plays `blocks` blocks of noise through every channel the current layout has; returns the
-    // output's peak, or -1 if anything came out non-finite.
-    static float play (juce::AudioPluginInstance& plugin, int block, int blocks, int seed = 1)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> buffer (std::max (1, std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels())), block);
-        juce::MidiBuffer midi;
-        float peak = 0.0f;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                for (int n = 0; n < block; ++n)
-                    buffer.setSample (c, n, random.nextFloat() - 0.5f);
-            plugin.processBlock (buffer, midi);
-            for (int c = 0; c < plugin.getTotalNumOutputChannels(); ++c)
-                for (int n = 0; n < block; ++n)
-                {
-                    const auto x = buffer.getSample (c, n);
-                    if (! std::isfinite (x))
-                        return -1.0f;
-                    peak = std::max (peak, std::abs (x));
-                }
-        }
-        return peak;
-    }
-
-    juce::AudioPluginFormatManager manager;
-    juce::OwnedArray<juce::PluginDescription> types;
-};
+using HostConformance = host::PluginFixture;
+using host::ownParameters;
 
 juce::String describe (const juce::AudioProcessor::BusesLayout& layout)
 {
@@ -350,7 +293,4 @@ TEST_P (HostConformance, PreparesAgainWithoutReleasingAndTakesEmptyBlocks)
     plugin->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostConformance,
-                          ::testing::Values (ConformanceFormat { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, MIRRAVANE_VST3_PATH },
-                                             ConformanceFormat { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, MIRRAVANE_LV2_PATH }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostConformance, host::bothFormats(), host::formatName);

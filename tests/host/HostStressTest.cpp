@@ -4,7 +4,7 @@
 // window opened and closed while audio runs. The output must stay finite and within a sane level,
 // and a restored state must read back exactly as it was saved.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,6 @@ constexpr int maxBlock = 4096;
 constexpr float peakLimit = 15.85f; // +24 dBFS
 constexpr double secondsPerBlockSize = 0.12;
 
-struct StressFormat
-{
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    const char* path;
-};
-
-std::ostream& operator<< (std::ostream& os, const StressFormat& f) { return os << f.name; }
-
 // What one audio pass saw; written by the audio thread, read after it has joined.
 struct PassResult
 {
@@ -36,24 +27,9 @@ struct PassResult
     juce::String where;
 };
 
-class HostStress : public ::testing::TestWithParam<StressFormat>
+class HostStress : public host::PluginFixture
 {
 protected:
-    void SetUp() override
-    {
-        manager.addFormat (GetParam().make().release());
-        manager.getFormat (0)->findAllTypesForFile (types, GetParam().path);
-        ASSERT_FALSE (types.isEmpty()) << "no plug-in in " << GetParam().path;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> create (double rate)
-    {
-        juce::String error;
-        auto instance = manager.createPluginInstance (*types[0], rate, maxBlock, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
     // The main stereo pair, with or without the stereo sidechain.
     static bool setSidechain (juce::AudioPluginInstance& plugin, bool on)
     {
@@ -64,20 +40,10 @@ protected:
         return plugin.setBusesLayout (layout);
     }
 
-    // The plug-in's own parameters: not the host's bypass, nor the MIDI controllers a VST3 maps.
-    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-    {
-        juce::Array<juce::AudioProcessorParameter*> own;
-        for (auto* parameter : plugin.getParameters())
-            if (parameter != plugin.getBypassParameter() && ! parameter->getName (64).startsWith ("MIDI CC"))
-                own.add (parameter);
-        return own;
-    }
-
     // One host automation step: most values random, some pinned to either end of the range.
     static void automateEverything (juce::AudioPluginInstance& plugin, juce::Random& random)
     {
-        for (auto* parameter : ownParameters (plugin))
+        for (auto* parameter : host::ownParameters (plugin))
         {
             const auto pick = random.nextInt (10);
             parameter->setValue (pick == 0 ? 0.0f : pick == 1 ? 1.0f : random.nextFloat());
@@ -168,8 +134,6 @@ protected:
         editor.reset();
     }
 
-    juce::AudioPluginFormatManager manager;
-    juce::OwnedArray<juce::PluginDescription> types;
 };
 } // namespace
 
@@ -183,9 +147,9 @@ TEST_P (HostStress, EveryRateBlockSizeAndAutomationStaysFiniteAndRestoresExactly
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
         for (int i = 0; i < numInstances; ++i)
         {
-            plugins.push_back (create (rate));
+            plugins.push_back (create (rate, maxBlock));
             ASSERT_NE (plugins.back(), nullptr);
-            ASSERT_EQ (ownParameters (*plugins.back()).size(), 43);
+            ASSERT_EQ (host::ownParameters (*plugins.back()).size(), 43);
         }
 
         for (const bool sidechain : { true, false })
@@ -302,7 +266,4 @@ TEST_P (HostStress, ARestoredInstanceSoundsAndSavesLikeTheOriginal)
     EXPECT_EQ (afterPlaying, saved);
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostStress,
-                          ::testing::Values (StressFormat { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, MIRRAVANE_VST3_PATH },
-                                             StressFormat { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, MIRRAVANE_LV2_PATH }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostStress, host::bothFormats(), host::formatName);

@@ -1,6 +1,6 @@
 // Loads the built plug-in binaries the way a host does, through the framework's hosting classes.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostTestSupport.h"
 
 #include "processor/ParamIDs.h"
 
@@ -35,70 +35,18 @@ const char* const parameterNames[] {
     "Mode", "Colour", "Diffusion", "Bass Mult", "Bass Xover", "High Cut", "Early", "Tail EQ Freq", "Tail EQ Cut",
 };
 
-struct Format
+// Processes `blocks` blocks of a sine with the current bus layout; returns the output's peak or -1 when non-finite.
+float process (juce::AudioPluginInstance& plugin, int block, int blocks, juce::MidiBuffer midi = {})
 {
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    const char* path;
-};
+    return host::playPeak (plugin, block, blocks, [] (int, int n) { return 0.5f * (float) std::sin (0.05 * n); }, midi);
+}
 
-std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
-
-class PluginHost : public ::testing::TestWithParam<Format>
-{
-protected:
-    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
-    {
-        const auto& format = GetParam();
-        manager.addFormat (format.make().release());
-        auto* pluginFormat = manager.getFormat (0);
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        pluginFormat->findAllTypesForFile (found, format.path);
-        if (found.isEmpty())
-        {
-            ADD_FAILURE() << "no plug-in found in " << format.path;
-            return nullptr;
-        }
-
-        juce::String error;
-        auto instance = manager.createPluginInstance (*found[0], rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    // Processes `blocks` blocks of a sine with the current bus layout; returns the output's peak or -1 when non-finite.
-    static float process (juce::AudioPluginInstance& plugin, int block, int blocks, juce::MidiBuffer midi = {})
-    {
-        juce::AudioBuffer<float> buffer (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
-        float peak = 0.0f;
-        double phase = 0.0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int n = 0; n < block; ++n, phase += 0.05)
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                    buffer.setSample (c, n, 0.5f * (float) std::sin (phase));
-            plugin.processBlock (buffer, midi);
-            midi.clear();
-            for (int c = 0; c < plugin.getTotalNumOutputChannels(); ++c)
-                for (int n = 0; n < block; ++n)
-                {
-                    const auto x = buffer.getSample (c, n);
-                    if (! std::isfinite (x))
-                        return -1.0f;
-                    peak = std::max (peak, std::abs (x));
-                }
-        }
-        return peak;
-    }
-
-    juce::AudioPluginFormatManager manager;
-};
+using PluginHost = host::PluginFixture;
 } // namespace
 
 TEST_P (PluginHost, DescribesItselfAsMirravane)
 {
-    auto plugin = load();
+    auto plugin = create();
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), "Mirravane");
     EXPECT_TRUE (plugin->acceptsMidi());
@@ -119,7 +67,7 @@ TEST_P (PluginHost, DescribesItselfAsMirravane)
 
 TEST_P (PluginHost, ExposesEveryParameterAtItsDefault)
 {
-    auto plugin = load();
+    auto plugin = create();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
 
@@ -165,7 +113,7 @@ TEST (LV2Bundle, DeclaresTheParametersInOrderWithTheirDefaults)
 
 TEST_P (PluginHost, ProcessesWithAndWithoutTheSidechain)
 {
-    auto plugin = load (48000.0, 256);
+    auto plugin = create (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
 
     plugin->prepareToPlay (48000.0, 256);
@@ -193,7 +141,7 @@ TEST_P (PluginHost, ASecondInstanceRestoresEveryValueOfTheFirst)
         return nullptr;
     };
 
-    auto first = load (48000.0, 128);
+    auto first = create (48000.0, 128);
     ASSERT_NE (first, nullptr);
     first->prepareToPlay (48000.0, 128);
     juce::Random random (5);
@@ -204,7 +152,7 @@ TEST_P (PluginHost, ASecondInstanceRestoresEveryValueOfTheFirst)
     first->getStateInformation (state);
     ASSERT_GT (state.getSize(), 8u);
 
-    auto second = load (48000.0, 128);
+    auto second = create (48000.0, 128);
     ASSERT_NE (second, nullptr);
     second->prepareToPlay (48000.0, 128);
     second->setStateInformation (state.getData(), (int) state.getSize());
@@ -252,7 +200,7 @@ TEST_P (PluginHost, OpensAndClosesItsEditorRepeatedlyWhileProcessing)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
 
-    auto plugin = load();
+    auto plugin = create();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
@@ -301,7 +249,4 @@ TEST_P (PluginHost, OpensAndClosesItsEditorRepeatedlyWhileProcessing)
     plugin->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, PluginHost,
-                          ::testing::Values (Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, MIRRAVANE_VST3_PATH },
-                                             Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, MIRRAVANE_LV2_PATH }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, host::bothFormats(), host::formatName);
