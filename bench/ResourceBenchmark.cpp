@@ -351,10 +351,25 @@ struct PacedFigure
     int lateBlocks = 0;
 };
 
+// A fixed piece of arithmetic standing in for a block's processing (about 0.1 ms here): its worst
+// block and late blocks are the machine's own jitter (a virtual machine's stolen time counts as the
+// thread's CPU time), to read the plug-in's worst blocks against.
+void fixedWork() noexcept
+{
+    volatile float sink = 0.0f;
+    float x = 0.0f;
+    for (int i = 0; i < 12000; ++i)
+        x += std::sin ((float) i * 0.001f);
+    sink = x;
+    juce::ignoreUnused (sink);
+}
+
 // An audio thread runs the processor at the pace of the wall clock while this (the message)
 // thread runs the event loop; the editor, if one is on screen, works as it would in a host.
-// Without a processor only the event loop runs: the harness's own cost.
-PacedFigure runPaced (MirravaneProcessor* processor, const juce::AudioBuffer<float>& input, double seconds)
+// Without a processor only the event loop runs: the harness's own cost; with `control` the audio
+// thread does the fixed work instead.
+PacedFigure runPaced (MirravaneProcessor* processor, const juce::AudioBuffer<float>& input, double seconds,
+                      bool control = false)
 {
     std::atomic<bool> stop { false };
     PacedFigure figure;
@@ -365,7 +380,7 @@ PacedFigure runPaced (MirravaneProcessor* processor, const juce::AudioBuffer<flo
 
     std::thread audio ([&]
     {
-        if (processor == nullptr)
+        if (processor == nullptr && ! control)
             return;
 
         juce::AudioBuffer<float> block (2, blockSize);
@@ -382,7 +397,10 @@ PacedFigure runPaced (MirravaneProcessor* processor, const juce::AudioBuffer<flo
         {
             const auto blockStart = wallSeconds();
             const auto blockCpuStart = threadCpuSeconds();
-            processFrom (*processor, input, position, block, midi);
+            if (processor != nullptr)
+                processFrom (*processor, input, position, block, midi);
+            else
+                fixedWork();
             figure.worstBlockCpuMs = std::max (figure.worstBlockCpuMs, 1000.0 * (threadCpuSeconds() - blockCpuStart));
             figure.worstBlockMs = std::max (figure.worstBlockMs, 1000.0 * (wallSeconds() - blockStart));
             position += blockSize;
@@ -448,11 +466,12 @@ void reportEditorCpu (double seconds)
     auto processor = makePreparedProcessor (cpuRate);
     const auto input = makeNoiseBursts (cpuRate, 2.0);
 
-    PacedSummary idle, closed, open;
+    PacedSummary idle, control, closed, open;
 
     for (int round = 0; round < rounds; ++round)
     {
         idle.add (runPaced (nullptr, input, seconds));
+        control.add (runPaced (nullptr, input, seconds, true));
         closed.add (runPaced (processor.get(), input, seconds));
 
         if (! hasDisplay)
@@ -472,6 +491,7 @@ void reportEditorCpu (double seconds)
     std::printf ("  %-26s %12s %14s %12s %12s %7s\n", "", "process CPU", "audio thread", "worst block", "worst block", "late");
     std::printf ("  %-26s %12s %14s %12s %12s %7s\n", "", "% of a core", "% of real time", "wall ms", "CPU ms", "blocks");
     idle.print ("event loop only, no audio", false);
+    control.print ("fixed work, no plug-in", true);
     closed.print ("editor closed", true);
     open.print ("editor open and visible", true);
 
@@ -479,7 +499,8 @@ void reportEditorCpu (double seconds)
                  "   own work is not in it. The event-loop row is the harness's polling loop, in both others too.\n"
                  "   Worst block: the slowest block of all rounds, by the clock and by the audio thread's own CPU\n"
                  "   time; a gap between the two is time the thread was not running. Late blocks = blocks finished\n"
-                 "   after their deadline, summed over the rounds.)\n");
+                 "   after their deadline, summed over the rounds. The fixed-work row shows what the machine alone\n"
+                 "   does to the same paced thread: its worst block and late blocks are jitter, not work.)\n");
 }
 
 //==============================================================================
