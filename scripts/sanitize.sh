@@ -24,9 +24,10 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
-run() { "$build_dir/tests/mirravane_tests" --gtest_filter="$filter" </dev/null; }
+# A hang ends the run as a failure after 30 minutes (the whole instrumented suite takes about 3).
+suite=(timeout 1800 "$build_dir/tests/mirravane_tests" --gtest_filter="$filter")
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" "$build_dir/tests/mirravane_tests" --gtest_filter="$filter" </dev/null
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${suite[@]}" </dev/null
 else
-  run
+  "${suite[@]}" </dev/null
 fi
