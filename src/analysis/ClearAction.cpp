@@ -1,5 +1,6 @@
 #include "analysis/ClearAction.h"
 #include "processor/ParamIDs.h"
+#include "processor/Parameters.h"
 
 namespace
 {
@@ -23,11 +24,7 @@ void writeOne (juce::AudioProcessorValueTreeState& apvts, const char* id, float 
     if (parameter == nullptr)
         return;
 
-    const auto normalised = parameter->convertTo0to1 (plain);
-    parameter->beginChangeGesture();
-    parameter->setValue (normalised);
-    parameter->sendValueChangedMessageToListeners (normalised);
-    parameter->endChangeGesture();
+    setInGesture (*parameter, parameter->convertTo0to1 (plain));
 }
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "editor/MirravaneEditor.h"
 
 #include "editor/Colours.h"
-#include "editor/TypedValueGuard.h"
 #include "export/ImpulseResponsePrint.h"
 #include "processor/ParamIDs.h"
 #include "processor/PluginProcessor.h"
@@ -227,7 +226,6 @@ void MirravaneEditor::addKnob (std::vector<std::unique_ptr<Knob>>& row, const ch
     addAndMakeVisible (knob->slider);
     addAndMakeVisible (knob->label);
     knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id, knob->slider);
-    guardTypedValues (knob->slider);
     knob->modTarget = modTargetFor (id);
     row.push_back (std::move (knob));
 }

@@ -1,6 +1,5 @@
 #include "editor/ModMatrixPanel.h"
 #include "editor/Colours.h"
-#include "editor/TypedValueGuard.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -100,7 +99,6 @@ void ModMatrixPanel::setUpLfoRow (LfoRow& row, int lfoNumber, const char* shapeI
     slider.setTooltip (name + " rate");
     addAndMakeVisible (slider);
     row.rateAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, rateId, slider);
-    guardTypedValues (slider);
 }
 
 void ModMatrixPanel::setUpSlotRow (SlotRow& row, int route)
@@ -129,7 +127,6 @@ void ModMatrixPanel::setUpSlotRow (SlotRow& row, int route)
 
     // After the attachment, which would make the parameter's default the double-click value.
     slider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
-    guardTypedValues (slider);
 }
 
 juce::Rectangle<int> ModMatrixPanel::getMeterArea (int meter) const

@@ -2,16 +2,7 @@
 
 #include "processor/ParamHistory.h"
 #include "processor/ParamIDs.h"
-
-namespace
-{
-void setInGesture (juce::RangedAudioParameter& parameter, float normalised)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (normalised);
-    parameter.endChangeGesture();
-}
-} // namespace
+#include "processor/Parameters.h"
 
 void Presets::apply (juce::AudioProcessorValueTreeState& state, const Preset& preset)
 {

@@ -1,4 +1,5 @@
 #include "processor/ABState.h"
+#include "processor/Parameters.h"
 
 #include <cmath>
 
@@ -79,9 +80,6 @@ void ABState::load (const juce::ValueTree& slot)
             return;
 
         // Its own gesture, so the host sees automation and the history one step per parameter.
-        parameter.beginChangeGesture();
-        parameter.setValue (target);
-        parameter.sendValueChangedMessageToListeners (target);
-        parameter.endChangeGesture();
+        setInGesture (parameter, target);
     });
 }

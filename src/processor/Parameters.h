@@ -7,6 +7,10 @@
 // The plug-in's 43 parameters, in host order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// Moves one parameter inside its own change gesture, so that a host records the move as automation
+// and the undo history as one edit. Message thread.
+void setInGesture (juce::RangedAudioParameter&, float normalised);
+
 namespace ParamLists
 {
 // Texts of the choice parameters that only the parameter set owns.
