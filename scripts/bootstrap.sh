@@ -19,6 +19,12 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev
   lilv-utils dragonfly-reverb-lv2
+  # LV2 metadata validation (lv2_validate needs sord's sordi)
+  lv2-dev sordi
+  # a real DAW for the host tests, run headless, and a generator plug-in to feed it
+  ardour ladspa-sdk
+  # peers for the speed benchmark (not needed by the tests)
+  calf-plugins rev-plugins
   # scripts/fuzz.sh: clang with its sanitizer and fuzzer run-times, and llvm-symbolizer
   clang libclang-rt-dev llvm
 )
