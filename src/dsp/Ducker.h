@@ -23,12 +23,24 @@ struct Ducker
     // One detector sample in, the duck gain for that sample out.
     float next (float detector, float amount) noexcept
     {
+        follow (detector);
+        return gain (amount);
+    }
+
+    // The envelope's step for one detector sample.
+    void follow (float detector) noexcept
+    {
         const auto x = std::abs (detector);
         if (std::isfinite (x))
         {
             const auto a = x <= envelope ? release : attack;
             envelope = a * envelope + (1.0f - a) * x;
         }
+    }
+
+    // The duck gain at the current envelope.
+    float gain (float amount) const noexcept
+    {
         if (amount <= 0.0f)
             return 1.0f;
         return std::pow (10.0f, std::fmin (4.0f * envelope, 1.0f) * (-40.0f * amount) / 20.0f);

@@ -25,6 +25,13 @@ public:
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 2; }
 
+    // Largest magnitude anywhere in the line: what it could still play back.
+    float peakMagnitude() const noexcept
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.data(), (int) buffer.size());
+        return std::max (-range.getStart(), range.getEnd());
+    }
+
     void reset() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);

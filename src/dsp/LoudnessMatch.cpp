@@ -85,5 +85,61 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
         }
     }
 
+    publishGain();
+}
+
+void LoudnessMatch::publishGain() noexcept
+{
     gainDb.store (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f);
+}
+
+void LoudnessMatch::clearHistory() noexcept
+{
+    std::fill (dryPower.begin(), dryPower.end(), 0.0f);
+    std::fill (wetPower.begin(), wetPower.end(), 0.0f);
+    sums[0] = sums[1] = 0.0;
+}
+
+void LoudnessMatch::processSilent (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept
+{
+    const auto channels = std::min (dryCopy.getNumChannels(), output.getNumChannels());
+    const auto length = std::min (dryCopy.getNumSamples(), numSamples);
+    const auto window = dryPower.size();
+
+    if (channels > 0 && window > 0 && length > 0)
+    {
+        // An empty window never moves the target while matching; switched off, it returns to 1.
+        index = (index + (size_t) length) % window;
+        const auto settled = juce::exactlyEqual (gain + (target - gain) * coef, gain) && (enabled || juce::exactlyEqual (target, 1.0f));
+
+        if (settled)
+        {
+            counter = (counter + length) % 32;
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::multiply (output.getWritePointer (c), gain, length);
+        }
+        else
+        {
+            for (int n = 0; n < length; ++n)
+            {
+                if (counter < 31)
+                {
+                    ++counter;
+                }
+                else
+                {
+                    counter = 0;
+                    if (! enabled)
+                        target = 1.0f;
+                }
+
+                gain += (target - gain) * coef;
+
+                for (int c = 0; c < channels; ++c)
+                    output.getWritePointer (c)[n] *= gain;
+            }
+        }
+    }
+
+    publishGain();
 }

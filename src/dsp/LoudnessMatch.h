@@ -19,6 +19,14 @@ public:
     // Measures and, when `enabled`, corrects the output against the dry copy. Publishes `gainDb`.
     void process (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept;
 
+    // The same as process() for a block whose input and output are silent (below -120 dBFS): the
+    // window then only gathers zeros, so it is not written; the gain glides and is applied as usual.
+    // Call clearHistory() when such a stretch begins.
+    void processSilent (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept;
+
+    // Empties the measuring window, as a long silence would.
+    void clearHistory() noexcept;
+
     std::vector<float> dryPower, wetPower;
     double sums[2] { 0.0, 0.0 };
     size_t index = 0;
@@ -28,4 +36,7 @@ public:
     float gain = 1.0f;
     float target = 1.0f;
     std::atomic<float> gainDb { 0.0f };
+
+private:
+    void publishGain() noexcept;
 };

@@ -77,6 +77,9 @@ void TailEq::process (float* left, float* right, int numSamples, float frequency
         }
         refreshCoefficients();
 
+        if (left == nullptr)
+            continue;
+
         for (int n = start; n < start + length; ++n)
         {
             left[n] = filters[0].processSample (left[n]);

@@ -13,6 +13,10 @@ struct TailEq
     void prepare (double sampleRate) noexcept;
     void process (float* left, float* right, int numSamples, float frequency, float gainDb) noexcept;
 
+    // process() for a silent wet signal while the filters hold silence (reset them when such a
+    // stretch begins): the settings glide on, nothing is filtered.
+    void idle (int numSamples, float frequency, float gainDb) noexcept { process (nullptr, nullptr, numSamples, frequency, gainDb); }
+
     static constexpr int refreshInterval = 16;
 
     juce::dsp::IIR::Filter<float> filters[2];

@@ -113,6 +113,8 @@ void MirravaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     bypassFade.reset ((int) std::floor (0.03 * currentSampleRate));
     bypassFade.setCurrentAndTargetValue (0.0f);
+
+    silenceGate.prepare (currentSampleRate);
 }
 
 bool MirravaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -288,6 +290,14 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     ducker.setReleaseMs (modulatedValue (ModMatrix::duckReleaseTarget, offsets));
 
+    // Silence in and a tail that has died away: the instance sleeps until sound comes back.
+    const auto quiet = isQuietBlock (mainIn, sidechain, hasSidechain, freezeRequested, numSamples);
+    if (silenceGate.beginBlock (quiet))
+    {
+        processAsleep (buffer, mainIn, hasSidechain ? sidechain : mainIn, numSamples, offsets);
+        return;
+    }
+
     // The engine works in place on a copy of the input: the wet buffer then holds 100 % reverb.
     if (wetBuffer.getNumSamples() < numSamples)
         wetBuffer.setSize (2, numSamples, false, false, true);
@@ -306,6 +316,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const auto note = heldNote >= 0 ? heldNote : juce::roundToInt (raw.freezeNote->load());
     freezeModes.process (wetLeft, wetRight, numSamples, engine.params.freeze, engine.params.tone, raw.freezeMode->load(), note);
+    const auto tailPeak = SilenceGate::peak (wetLeft, wetRight, numSamples);
 
     tailEq.process (wetLeft, wetRight, numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
 
@@ -316,6 +327,8 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     loudness.process (buffer, numSamples, raw.gainMatch->load() > 0.5f);
     applyBypassFade (buffer, numSamples);
+
+    considerSleeping (quiet, tailPeak, numSamples);
 }
 
 void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,

@@ -13,6 +13,7 @@
 #include "processor/ModMatrix.h"
 #include "processor/ParamHistory.h"
 #include "processor/ParamIDs.h"
+#include "processor/SilenceGate.h"
 
 #include <array>
 #include <atomic>
@@ -61,6 +62,9 @@ public:
     int getHeldNote() const noexcept { return heldNote; }
     const ModMatrix& getModMatrix() const noexcept { return modMatrix; }
     const ReverbEngine& getEngine() const noexcept { return engine; }
+    // Sleeping in silence: whether the last block slept, and a switch that keeps it awake.
+    bool isAsleep() const noexcept { return silenceGate.isAsleep(); }
+    void setSleepAllowed (bool allowed) noexcept { silenceGate.setAllowed (allowed); }
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -145,6 +149,14 @@ private:
     juce::AudioBuffer<float> monoBuffer;
     bool bypassed = false;
     juce::SmoothedValue<float> bypassFade;
+
+    // Sleeping in silence (ProcessorSleep.cpp).
+    SilenceGate silenceGate;
+    bool isQuietBlock (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain, bool hasSidechain,
+                       bool freezeRequested, int numSamples) const noexcept;
+    void considerSleeping (bool quiet, float tailPeak, int numSamples) noexcept;
+    void processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& mainIn,
+                        const juce::AudioBuffer<float>& detector, int numSamples, const ModMatrix::Offsets&) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirravaneProcessor)
 };

@@ -1,0 +1,101 @@
+#include "dsp/EngineIdle.h"
+
+#include <cmath>
+
+namespace EngineIdle
+{
+float statePeak (const ReverbEngine& engine) noexcept
+{
+    float peak = 0.0f;
+
+    // A line whose mode has no inner allpass is never read, so what it holds does not count.
+    const auto innerInUse = engine.innerCoefficient > 0.0f;
+    for (const auto& line : engine.lines)
+    {
+        peak = std::max (peak, line.main.peakMagnitude());
+        if (innerInUse)
+            peak = std::max (peak, line.inner.peakMagnitude());
+    }
+
+    for (const auto& line : engine.predelayLines)
+        peak = std::max (peak, line.peakMagnitude());
+
+    for (const auto& chain : engine.diffusers)
+        for (const auto& stage : chain)
+            peak = std::max (peak, stage.line.peakMagnitude());
+
+    return peak;
+}
+
+void clearState (ReverbEngine& engine) noexcept
+{
+    for (auto& line : engine.lines)
+    {
+        line.main.reset();
+        line.inner.reset();
+        line.low = line.writeLow = line.damped = 0.0f;
+    }
+
+    for (auto& line : engine.predelayLines)
+        line.reset();
+
+    for (auto& chain : engine.diffusers)
+        for (auto& stage : chain)
+            stage.line.reset();
+
+    for (auto* filters : { &engine.inputHighPass, &engine.outputLowPass, &engine.eraLowPass })
+        for (auto& filter : *filters)
+            filter.reset();
+}
+
+bool isRamping (const ReverbEngine& engine) noexcept
+{
+    return engine.sizeScale.isSmoothing() || engine.predelaySamples.isSmoothing();
+}
+
+void advance (ReverbEngine& engine, const float* left, const float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // Each ramp advances one step per sample in process(); stepping it the same way keeps its
+    // rounding identical, where skip() would not.
+    for (int i = 0; i < numSamples && engine.predelaySamples.isSmoothing(); ++i)
+        engine.predelaySamples.getNextValue();
+    for (int i = 0; i < numSamples && engine.sizeScale.isSmoothing(); ++i)
+        engine.sizeScale.getNextValue();
+
+    const auto sr = engine.sampleRate;
+    const auto increment = engine.modIncrement;
+    auto phase = engine.modPhase;
+
+    if (engine.gateKind == ReverbEngine::GateKind::none)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            phase += increment;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            engine.wobble.next (sr);
+        }
+    }
+    else
+    {
+        const auto swell = engine.gateKind == ReverbEngine::GateKind::swell;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto xL = left != nullptr ? left[i] : 0.0f;
+            const auto xR = right != nullptr ? right[i] : 0.0f;
+            engine.gate.detect (std::abs (xL) + std::abs (xR), sr);
+
+            phase += increment;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            engine.wobble.next (sr);
+            engine.gate.next (engine.gateLength, swell, sr);
+        }
+    }
+
+    engine.modPhase = phase;
+}
+} // namespace EngineIdle

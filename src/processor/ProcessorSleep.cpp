@@ -1,0 +1,109 @@
+// The processor's resting path: how it falls asleep once its tail has died away, and what a block
+// costs while it sleeps. Asleep, the reverb and freeze stages are skipped; everything whose state
+// outlives the silence keeps time exactly as the full path would (engine modulation and ramps,
+// tail EQ glide, ducker envelope, mix ramp, gain match, bypass fade), and the taps, meters and
+// capture ring receive silence.
+
+#include "processor/PluginProcessor.h"
+
+#include "dsp/EngineIdle.h"
+
+namespace
+{
+bool isAllZero (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), numSamples);
+        if (range.getStart() != 0.0f || range.getEnd() != 0.0f)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool MirravaneProcessor::isQuietBlock (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
+                                       bool hasSidechain, bool freezeRequested, int numSamples) const noexcept
+{
+    return ! freezeRequested && capture.getRequestState() != TailCapture::pending
+           && SilenceGate::isSilent (mainIn, numSamples) && (! hasSidechain || SilenceGate::isSilent (sidechain, numSamples));
+}
+
+void MirravaneProcessor::considerSleeping (bool quiet, float tailPeak, int numSamples) noexcept
+{
+    // Ramps still running (mix, bypass, size, predelay, tail EQ, gain match) need not hold it awake:
+    // the resting path moves them on exactly as the full one does.
+    if (! silenceGate.readyToSleep (quiet, tailPeak, numSamples))
+        return;
+
+    // The wet output can be quiet while the network is not (a closed gate, a low high cut).
+    if (EngineIdle::statePeak (engine) > SilenceGate::tailFloor)
+    {
+        silenceGate.checkAgainLater();
+        return;
+    }
+
+    // Everything left in the network and the wet stages is under the floor: make it exact silence.
+    EngineIdle::clearState (engine);
+    for (auto& filter : tailEq.filters)
+        filter.reset();
+    loudness.clearHistory();
+    wetBuffer.clear();
+    silenceGate.sleep();
+}
+
+void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& mainIn,
+                                        const juce::AudioBuffer<float>& detector, int numSamples,
+                                        const ModMatrix::Offsets& offsets) noexcept
+{
+    const auto inChannels = mainIn.getNumChannels();
+    EngineIdle::advance (engine, inChannels > 0 ? mainIn.getReadPointer (0) : nullptr,
+                         inChannels > 0 ? mainIn.getReadPointer (std::min (1, inChannels - 1)) : nullptr, numSamples);
+    tailEq.idle (numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
+
+    // The duck envelope follows its detector before the output (which may be that input) is written.
+    // An envelope already under 1e-10 on a block of zeros only shrinks further: a duck gain within
+    // 2e-9 of 1 either way.
+    const auto detectorChannels = detector.getNumChannels();
+    if (ducker.envelope >= 1.0e-10f || ! isAllZero (detector, numSamples))
+    {
+        for (int n = 0; n < numSamples; ++n)
+            ducker.follow (detectorChannels > 0
+                               ? (detector.getSample (0, n) + detector.getSample (std::min (1, detectorChannels - 1), n)) * 0.5f
+                               : 0.0f);
+    }
+
+    // Dry only: the wet part is exactly zero.
+    mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
+    const auto outChannels = getTotalNumOutputChannels();
+    if (mixSmoother.isSmoothing())
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto dryGain = 1.0f - mixSmoother.getNextValue();
+            for (int c = 0; c < outChannels; ++c)
+                buffer.getWritePointer (c)[n] *= dryGain;
+        }
+    }
+    else
+    {
+        const auto dryGain = 1.0f - mixSmoother.getTargetValue();
+        for (int c = 0; c < outChannels; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), dryGain, numSamples);
+    }
+
+    const auto duckAmount = modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f;
+    wetPeak.store (0.0f);
+    duckGain.store (numSamples > 0 ? ducker.gain (duckAmount) : 1.0f);
+
+    if (wetBuffer.getNumSamples() < numSamples)
+    {
+        wetBuffer.setSize (2, numSamples, false, false, true);
+        wetBuffer.clear();
+    }
+    tailTap.push (wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1), numSamples);
+    capture.push (wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1), numSamples);
+
+    loudness.processSilent (buffer, numSamples, raw.gainMatch->load() > 0.5f);
+    applyBypassFade (buffer, numSamples);
+}
