@@ -639,6 +639,89 @@ void reportDenormals()
     std::printf ("  %-14s %22.2f %22.2f\n", "max ratio", *std::max_element (ratios[0].begin(), ratios[0].end()),
                  *std::max_element (ratios[1].begin(), ratios[1].end()));
 }
+
+//==============================================================================
+// 5. Sleeping in silence
+
+// Thread CPU seconds of `count` blocks of `source` (from `position` on) through `processor`.
+double timeBlocks (MirravaneProcessor& processor, const juce::AudioBuffer<float>& source, juce::int64& position, int count,
+                   juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const auto before = threadCpuSeconds();
+    for (int i = 0; i < count; ++i, position += blockSize)
+        processFrom (processor, source, position, block, midi);
+    return threadCpuSeconds() - before;
+}
+
+// Silence until the processor sleeps; returns the CPU seconds of the block that fell asleep (the
+// one that checks and empties the network), or -1 if it never did within 30 s.
+double silenceUntilAsleep (MirravaneProcessor& processor, const juce::AudioBuffer<float>& silence,
+                           juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    juce::int64 position = 0;
+    for (int i = 0; i < (int) (30.0 * cpuRate / blockSize); ++i)
+    {
+        const auto cost = timeBlocks (processor, silence, position, 1, block, midi);
+        if (processor.isAsleep())
+            return cost;
+    }
+    return -1.0;
+}
+
+void reportSleep()
+{
+    constexpr int cycles = 60, batch = 8;
+    printHeading ("5. Sleeping in silence: CPU per block against a block with sound (interleaved, medians of 60 cycles)");
+
+    const auto noise = makeNoiseThenSilence (cpuRate, 4.0, 0.0);
+    const auto silence = makeNoiseThenSilence (cpuRate, 0.0, 1.0);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    // Side by side: sound in; silence with sleeping switched off (the cost of a silent instance
+    // before it could sleep); silence asleep; and one that is woken by sound once per cycle.
+    auto awake = makePreparedProcessor (cpuRate);
+    auto sleepless = makePreparedProcessor (cpuRate);
+    auto sleeper = makePreparedProcessor (cpuRate);
+    auto waker = makePreparedProcessor (cpuRate);
+    sleepless->setSleepAllowed (false);
+    for (auto* p : { awake.get(), sleepless.get(), sleeper.get(), waker.get() })
+        setPlainValue (*p, ParamID::decay, 0.3f);
+
+    juce::int64 noisePos = 0, silentPos = 0, sleepPos = 0, wakePos = 0;
+    timeBlocks (*sleepless, noise, noisePos, 20, block, midi);
+    timeBlocks (*sleeper, noise, noisePos, 20, block, midi);
+    timeBlocks (*waker, noise, noisePos, 20, block, midi);
+    if (silenceUntilAsleep (*sleeper, silence, block, midi) < 0.0 || silenceUntilAsleep (*waker, silence, block, midi) < 0.0)
+    {
+        std::printf ("  did not fall asleep within 30 s of silence\n");
+        return;
+    }
+
+    std::vector<double> active, silentAwake, asleep, waking, fallingAsleep;
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        active.push_back (timeBlocks (*awake, noise, noisePos, batch, block, midi) / batch);
+        silentAwake.push_back (timeBlocks (*sleepless, silence, silentPos, batch, block, midi) / batch);
+        asleep.push_back (timeBlocks (*sleeper, silence, sleepPos, batch, block, midi) / batch);
+
+        wakePos = 0;
+        waking.push_back (timeBlocks (*waker, noise, wakePos, 1, block, midi));
+        timeBlocks (*waker, noise, wakePos, 9, block, midi);
+        fallingAsleep.push_back (silenceUntilAsleep (*waker, silence, block, midi));
+    }
+
+    const auto reference = median (active);
+    std::printf ("  block with sound: %.1f us per %d-sample block at %.0f Hz\n", reference * 1.0e6, blockSize, cpuRate);
+    std::printf ("  %-44s %12s %12s\n", "", "us / block", "/ sound");
+    const auto row = [&] (const char* name, const std::vector<double>& costs) {
+        std::printf ("  %-44s %12.2f %12.4f\n", name, median (costs) * 1.0e6, median (costs) / reference);
+    };
+    row ("silence, sleeping switched off", silentAwake);
+    row ("silence, asleep", asleep);
+    row ("the block that wakes it", waking);
+    row ("the block that falls asleep (checks the network)", fallingAsleep);
+}
 } // namespace
 
 //==============================================================================
@@ -654,6 +737,7 @@ int main()
     reportEditorCpu (5.0);
     reportScaling (10.0);
     reportDenormals();
+    reportSleep();
 
     return 0;
 }

@@ -15,7 +15,7 @@ bool isAllZero (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), numSamples);
-        if (range.getStart() != 0.0f || range.getEnd() != 0.0f)
+        if (! juce::exactlyEqual (range.getStart(), 0.0f) || ! juce::exactlyEqual (range.getEnd(), 0.0f))
             return false;
     }
     return true;

@@ -2,6 +2,13 @@
 // lost. Each case runs a sleeping processor beside one that is never allowed to sleep, fed the
 // same audio, and holds their outputs within -120 dBFS of each other before, during and after
 // the sleep.
+//
+// What the sleeper drops on falling asleep is under the floor, but not zero; once loud sound is
+// back, that speck changes the rounding of the float network, and the difference settles at the
+// network's own rounding noise (about -110 dBFS for a deep low tail-EQ cut under a -10 dBFS
+// input). Two instances that never sleep differ by just as much when one of them is fed a single
+// -140 dBFS sample. So each case also runs such a twin, and the sleeper may differ by up to twice
+// the twin's difference where that is above the floor.
 
 #include "processor/TestHelpers.h"
 
@@ -41,7 +48,7 @@ using Source = std::function<float (int channel, juce::int64 t)>;
 float noise (int channel, juce::int64 t)
 {
     // Deterministic, different per channel and sample.
-    auto x = (std::uint32_t) (t * 2654435761u) ^ (std::uint32_t) (channel * 40503u + 12345u);
+    auto x = (std::uint32_t) ((std::uint64_t) t * 2654435761u) ^ ((std::uint32_t) channel * 40503u + 12345u);
     x ^= x >> 13;
     x *= 0x5bd1e995u;
     x ^= x >> 15;
@@ -54,42 +61,48 @@ const Source silence = [] (int, juce::int64) { return 0.0f; };
 struct Pair
 {
     Pair (const Settings& settings, bool withSidechain)
-        : sleeper (makeProcessor (settings, withSidechain)), reference (makeProcessor (settings, withSidechain)), sidechain (withSidechain)
+        : sleeper (makeProcessor (settings, withSidechain)), reference (makeProcessor (settings, withSidechain)),
+          twin (makeProcessor (settings, withSidechain)), sidechain (withSidechain)
     {
         reference->setSleepAllowed (false);
+        twin->setSleepAllowed (false);
         const auto channels = std::max (sleeper->getTotalNumInputChannels(), 2);
         a.setSize (channels, block);
         b.setSize (channels, block);
+        c.setSize (channels, block);
     }
 
-    // One block; returns the largest output difference in it.
-    float step (const Source& source, bool bypass = false)
+    // One block; `speck` adds a -140 dBFS sample to the twin's input at the block's start.
+    void step (const Source& source, bool bypass = false, bool speck = false)
     {
-        for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
             for (int n = 0; n < block; ++n)
-                a.setSample (c, n, source (c, t + n));
+                a.setSample (ch, n, source (ch, t + n));
         b.makeCopyOf (a, true);
+        c.makeCopyOf (a, true);
+        if (speck)
+            c.addSample (0, 0, 1.0e-7f);
         t += block;
 
-        juce::MidiBuffer midiA, midiB;
-        if (bypass)
+        for (auto [p, buffer] : { std::pair { sleeper.get(), &a }, std::pair { reference.get(), &b }, std::pair { twin.get(), &c } })
         {
-            sleeper->processBlockBypassed (a, midiA);
-            reference->processBlockBypassed (b, midiB);
-        }
-        else
-        {
-            sleeper->processBlock (a, midiA);
-            reference->processBlock (b, midiB);
+            juce::MidiBuffer midi;
+            if (bypass)
+                p->processBlockBypassed (*buffer, midi);
+            else
+                p->processBlock (*buffer, midi);
         }
 
-        float difference = 0.0f;
-        for (int c = 0; c < sleeper->getTotalNumOutputChannels(); ++c)
+        for (int ch = 0; ch < sleeper->getTotalNumOutputChannels(); ++ch)
             for (int n = 0; n < block; ++n)
-                difference = std::max (difference, std::abs (a.getSample (c, n) - b.getSample (c, n)));
-        worst = std::max (worst, difference);
-        return difference;
+            {
+                worst = std::max (worst, std::abs (a.getSample (ch, n) - b.getSample (ch, n)));
+                twinWorst = std::max (twinWorst, std::abs (c.getSample (ch, n) - b.getSample (ch, n)));
+            }
     }
+
+    // The largest difference the sleeper may show: the floor, or twice the twin's rounding noise.
+    float tolerance() const { return std::max (floorLevel, 2.0f * twinWorst); }
 
     void run (double seconds, const Source& source, bool bypass = false)
     {
@@ -111,15 +124,15 @@ struct Pair
 
     void setBoth (const char* id, float value)
     {
-        test::set (*sleeper, id, value);
-        test::set (*reference, id, value);
+        for (auto* p : { sleeper.get(), reference.get(), twin.get() })
+            test::set (*p, id, value);
     }
 
-    std::unique_ptr<MirravaneProcessor> sleeper, reference;
+    std::unique_ptr<MirravaneProcessor> sleeper, reference, twin;
     bool sidechain;
-    juce::AudioBuffer<float> a, b;
+    juce::AudioBuffer<float> a, b, c;
     juce::int64 t = 0;
-    float worst = 0.0f;
+    float worst = 0.0f, twinWorst = 0.0f;
 };
 
 // Noise on the main input (and a slower noise on the sidechain) from absolute sample `start` on.
@@ -163,6 +176,7 @@ std::vector<WakeCase> wakeCases()
                   pair.step (silence, true);
               pair.step (silence, false);
           } },
+        { "ChamberTailEqCut", { { mode, 2.0f }, { decay, 1.2f }, { tailEqGain, -12.0f } }, false, {} },
         { "ChamberSettingsChangedWhileAsleep", { { mode, 2.0f }, { decay, 1.2f }, { tailEqGain, -12.0f }, { gainMatch, 1.0f } }, false,
           [] (Pair& pair) {
               pair.setBoth (ParamID::mix, 70.0f);
@@ -200,16 +214,18 @@ TEST_P (SleepWake, WakesWithTheOutputOfAProcessorThatNeverSlept)
 
     // Sound returns in the middle of a block.
     const auto onset = pair.t + 137;
-    pair.step (soundFrom (onset, 0.4f, wakeCase.sidechain));
+    pair.step (soundFrom (onset, 0.4f, wakeCase.sidechain), false, true);
     EXPECT_FALSE (pair.sleeper->isAsleep());
     pair.run (1.0, soundFrom (onset, 0.4f, wakeCase.sidechain));
     pair.run (0.5, silence);
 
-    EXPECT_LE (pair.worst, floorLevel) << "largest difference " << juce::Decibels::gainToDecibels (pair.worst, -400.0f) << " dBFS";
+    const auto dB = [] (float x) { return juce::Decibels::gainToDecibels (x, -400.0f); };
+    EXPECT_LE (pair.worst, pair.tolerance()) << "largest difference " << dB (pair.worst) << " dBFS; twin "
+                                             << dB (pair.twinWorst) << " dBFS";
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, SleepWake, ::testing::ValuesIn (wakeCases()),
-                          [] (const auto& info) { return info.param.name; });
+                          [] (const auto& testInfo) { return testInfo.param.name; });
 
 TEST (Sleep, SleepsOnlyOnceTheTailHasDied)
 {
