@@ -151,6 +151,7 @@ struct WakeCase
     Settings settings;
     bool sidechain = false;
     std::function<void (Pair&)> whileAsleep; // what happens to both while the sleeper sleeps
+    float wakeLevel = 0.4f;
 };
 
 std::vector<WakeCase> wakeCases()
@@ -187,6 +188,8 @@ std::vector<WakeCase> wakeCases()
           } },
         { "HallDuckedBySidechain", { { decay, 1.0f }, { duck, 80.0f }, { modSource[0], 4.0f }, { modTarget[0], 4.0f }, { modDepth[0], 50.0f } },
           true, {} },
+        // Woken under the onset threshold while the 12 s gate is still open: the gate's clock decides.
+        { "NonlinOpenGateWokenQuietly", { { mode, 5.0f }, { decay, 12.0f } }, false, {}, 0.01f },
         { "HallWithAHumUnderTheFloor", { { decay, 1.0f }, { gainMatch, 1.0f } }, false,
           [=] (Pair& pair) { pair.run (0.5, quietHum); } },
     };
@@ -214,9 +217,9 @@ TEST_P (SleepWake, WakesWithTheOutputOfAProcessorThatNeverSlept)
 
     // Sound returns in the middle of a block.
     const auto onset = pair.t + 137;
-    pair.step (soundFrom (onset, 0.4f, wakeCase.sidechain), false, true);
+    pair.step (soundFrom (onset, wakeCase.wakeLevel, wakeCase.sidechain), false, true);
     EXPECT_FALSE (pair.sleeper->isAsleep());
-    pair.run (1.0, soundFrom (onset, 0.4f, wakeCase.sidechain));
+    pair.run (2.0, soundFrom (onset, wakeCase.wakeLevel, wakeCase.sidechain));
     pair.run (0.5, silence);
 
     const auto dB = [] (float x) { return juce::Decibels::gainToDecibels (x, -400.0f); };
