@@ -10,7 +10,10 @@ const juce::String dash = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
 
 juce::String cell (const std::optional<double>& value, int decimals, const char* unit, double scale = 1.0)
 {
-    return value ? juce::String (*value * scale, decimals) + unit : dash;
+    if (! value)
+        return dash;
+    // juce::String (double, 0) would print every digit.
+    return (decimals > 0 ? juce::String (*value * scale, decimals) : juce::String (juce::roundToInt (*value * scale))) + unit;
 }
 
 juce::var number (const std::optional<double>& value, int decimals)
@@ -31,7 +34,7 @@ juce::String text (const RoomAcoustics::Result& result, const juce::String& file
 {
     using namespace RoomAcoustics;
     juce::String out;
-    out << fileName << ": " << juce::String (result.sampleRate, 0) << " Hz, " << juce::String (result.length, 2) << " s, time zero at "
+    out << fileName << ": " << juce::String (juce::roundToInt (result.sampleRate)) << " Hz, " << juce::String (result.length, 2) << " s, time zero at "
         << juce::String (result.onset * 1000.0, 1) << " ms\n";
 
     const int widths[] { 11, 9, 9, 9, 9, 10, 10, 7, 8 };
@@ -44,7 +47,7 @@ juce::String text (const RoomAcoustics::Result& result, const juce::String& file
     {
         const juce::String cells[] {
             band.label,
-            band.usable ? juce::String (band.dynamicRange, 0) + " dB" : "n/a",
+            band.usable ? juce::String (juce::roundToInt (band.dynamicRange)) + " dB" : "n/a",
             cell (band.edt, 2, " s"), cell (band.t20, 2, " s"), cell (band.t30, 2, " s"),
             cell (band.c50, 1, " dB"), cell (band.c80, 1, " dB"), cell (band.d50, 0, " %", 100.0), cell (band.ts, 0, " ms", 1000.0)
         };

@@ -14,6 +14,11 @@ const juce::String dash = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
 
 float fontSizeFor (int width, int height) { return juce::jlimit (9.0f, 30.0f, (float) std::min (width * 0.6f, (float) height) / 62.0f); }
 
+juce::String tickText (double t, double step)
+{
+    return step >= 1.0 ? juce::String (juce::roundToInt (t)) : juce::String (t, step < 0.01 ? 3 : step < 0.1 ? 2 : 1);
+}
+
 double niceStep (double span, int maxTicks)
 {
     for (const auto step : { 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0 })
@@ -22,9 +27,11 @@ double niceStep (double span, int maxTicks)
     return 50.0;
 }
 
-juce::String figure (const std::optional<double>& value, int decimals, double scale = 1.0)
+juce::String figure (const std::optional<double>& value, int decimals, const char* unit, double scale = 1.0)
 {
-    return value ? juce::String (*value * scale, decimals) : dash;
+    if (! value)
+        return dash;
+    return (decimals > 0 ? juce::String (*value * scale, decimals) : juce::String (juce::roundToInt (*value * scale))) + unit;
 }
 
 // Level (dB over the spectrogram's loudest cell) to colour: from the background through the
@@ -106,7 +113,7 @@ void drawDecayPanel (juce::Graphics& g, const RoomAcoustics::Result& result, con
         g.setColour (Colours::track);
         g.drawVerticalLine ((int) p.x, area.getY(), area.getBottom());
         g.setColour (Colours::dim);
-        g.drawText (juce::String (t, step < 0.01 ? 3 : step < 0.1 ? 2 : step < 1.0 ? 1 : 0),
+        g.drawText (tickText (t, step),
                     juce::Rectangle<float> (p.x - 3 * font, area.getBottom() + 0.2f * font, 6 * font, font * 1.2f),
                     juce::Justification::centred);
     }
@@ -205,7 +212,7 @@ void drawSpectrogramPanel (juce::Graphics& g, juce::Image& image, const RoomAcou
         const auto p = geo.spectrogramPoint (t, geo.lowestHz);
         g.setColour (Colours::dim);
         g.drawVerticalLine ((int) p.x, (float) area.getBottom(), (float) area.getBottom() + 0.4f * font);
-        g.drawText (juce::String (t, step < 0.01 ? 3 : step < 0.1 ? 2 : step < 1.0 ? 1 : 0),
+        g.drawText (tickText (t, step),
                     juce::Rectangle<float> (p.x - 3 * font, (float) area.getBottom() + 0.4f * font, 6 * font, font * 1.2f),
                     juce::Justification::centred);
     }
@@ -234,72 +241,86 @@ void drawLegend (juce::Graphics& g, const RoomAcoustics::Result& result, const G
     g.drawFittedText (title, area.removeFromTop (font * 1.5f).toNearestInt(), juce::Justification::centredLeft, 1);
     g.setFont (juce::FontOptions (font * 0.9f));
     g.setColour (Colours::dim);
-    g.drawText (juce::String (result.sampleRate, 0) + " Hz, time zero at " + juce::String (result.onset * 1000.0, 1) + " ms",
+    g.drawText (juce::String (juce::roundToInt (result.sampleRate)) + " Hz, time zero at " + juce::String (result.onset * 1000.0, 1) + " ms",
                 area.removeFromTop (font * 1.4f), juce::Justification::centredLeft);
     area.removeFromTop (font * 0.4f);
 
-    const float columns[] { 0.0f, 0.25f, 0.40f, 0.54f, 0.68f, 0.85f, 1.0f }; // band, range, T30, T20, EDT, C80
-    const char* headings[] { "band", "range", "T30", "T20", "EDT", "C80" };
-    const auto row = [&] (juce::Rectangle<float> r, const juce::String* cells, juce::Colour colour)
+    // Two tables: the decay times, then the energy ratios, one row per band.
+    const auto table = [&] (const juce::StringArray& headings, const std::function<juce::StringArray (const RoomAcoustics::Band&)>& cellsOf)
     {
-        const auto x = r.getX(), w = r.getWidth();
-        for (int i = 0; i < 6; ++i)
+        const auto columns = headings.size();
+        const auto row = [&] (juce::Rectangle<float> r, const juce::StringArray& cells, juce::Colour first)
         {
-            g.setColour (i == 0 ? colour : Colours::text);
-            g.drawText (cells[i], juce::Rectangle<float> (x + columns[i] * w, r.getY(), (columns[i + 1] - columns[i]) * w, r.getHeight()),
-                        i == 0 ? juce::Justification::centredLeft : juce::Justification::centredRight);
+            const auto bandWidth = r.getWidth() * 0.24f;
+            const auto width = (r.getWidth() - bandWidth) / (float) (columns - 1);
+            for (int i = 0; i < columns; ++i)
+            {
+                g.setColour (i == 0 ? first : Colours::text);
+                const auto x = i == 0 ? r.getX() : r.getX() + bandWidth + width * (float) (i - 1);
+                g.drawText (cells[i], juce::Rectangle<float> (x, r.getY(), i == 0 ? bandWidth : width, r.getHeight()),
+                            i == 0 ? juce::Justification::centredLeft : juce::Justification::centredRight);
+            }
+        };
+
+        g.setFont (juce::FontOptions (font * 0.95f, juce::Font::bold));
+        auto head = area.removeFromTop (font * 1.5f);
+        head.removeFromLeft (font * 1.4f);
+        row (head, headings, Colours::dim);
+
+        g.setFont (juce::FontOptions (font * 0.95f));
+        for (size_t i = 0; i < result.bands.size(); ++i)
+        {
+            auto line = area.removeFromTop (font * 1.45f);
+            const auto colour = bandColour (i, result.bands.size());
+            g.setColour (colour);
+            g.fillRect (line.removeFromLeft (font * 1.1f).withSizeKeepingCentre (font * 0.8f, font * 0.25f));
+            line.removeFromLeft (font * 0.3f);
+            auto cells = cellsOf (result.bands[i]);
+            cells.insert (0, result.bands[i].label);
+            row (line, cells, colour);
         }
+        area.removeFromTop (font * 0.6f);
     };
 
-    g.setFont (juce::FontOptions (font * 0.95f, juce::Font::bold));
-    const juce::String heads[] { headings[0], headings[1], headings[2], headings[3], headings[4], headings[5] };
-    row (area.removeFromTop (font * 1.5f), heads, Colours::dim);
+    table ({ "band", "range", "T30", "T20", "EDT" }, [] (const RoomAcoustics::Band& band)
+           {
+               return juce::StringArray { band.usable ? juce::String (juce::roundToInt (band.dynamicRange)) + " dB" : "n/a",
+                                          figure (band.t30, 2, " s"), figure (band.t20, 2, " s"), figure (band.edt, 2, " s") };
+           });
+    table ({ "band", "C50", "C80", "D50", "Ts" }, [] (const RoomAcoustics::Band& band)
+           {
+               return juce::StringArray { figure (band.c50, 1, " dB"), figure (band.c80, 1, " dB"), figure (band.d50, 0, " %", 100.0),
+                                          figure (band.ts, 0, " ms", 1000.0) };
+           });
 
-    g.setFont (juce::FontOptions (font * 0.95f));
-    for (size_t i = 0; i < result.bands.size(); ++i)
-    {
-        const auto& band = result.bands[i];
-        auto line = area.removeFromTop (font * 1.45f);
-        const auto colour = bandColour (i, result.bands.size());
-        g.setColour (colour);
-        g.fillRect (line.removeFromLeft (font * 1.1f).withSizeKeepingCentre (font * 0.8f, font * 0.25f));
-        line.removeFromLeft (font * 0.3f);
-        const juce::String cells[] { band.label,
-                                     band.usable ? juce::String (band.dynamicRange, 0) + " dB" : "n/a",
-                                     figure (band.t30, 2) + " s", figure (band.t20, 2) + " s", figure (band.edt, 2) + " s",
-                                     figure (band.c80, 1) + " dB" };
-        row (line, cells, colour);
-    }
-
-    area.removeFromTop (font * 0.6f);
     g.setColour (Colours::dim);
     g.setFont (juce::FontOptions (font * 0.8f));
     const auto note = "Solid: Schroeder decay per octave band (IEC 61260); dashed: its T30 fit (-5 to -35 dB). "
-                      "range: decay over the noise floor; " + dash + ": too small for the figure.";
+                      "range: decay over the noise floor; " + dash + ": too small for the figure. Ts: centre time.";
     g.drawFittedText (note, area.removeFromTop (font * 3.6f).toNearestInt(), juce::Justification::topLeft, 4);
 }
 
+// A horizontal key to the spectrogram's colours at the foot of the legend.
 void drawColourBar (juce::Graphics& g, const Geometry& geo, float font)
 {
-    const auto spectrum = geo.spectrogramArea;
-    const auto bar = juce::Rectangle<float> (geo.legendArea.getX() + font, spectrum.getY(), font * 1.2f, spectrum.getHeight());
-    for (int y = 0; y < (int) bar.getHeight(); ++y)
-    {
-        g.setColour (heat ((float) (-90.0 * y / bar.getHeight())));
-        g.fillRect (bar.getX(), bar.getY() + (float) y, bar.getWidth(), 1.0f);
-    }
-    g.setFont (juce::FontOptions (font * 0.9f));
-    for (int db = 0; db >= -90; db -= 30)
-    {
-        const auto y = bar.getY() + bar.getHeight() * (float) -db / 90.0f;
-        g.setColour (Colours::dim);
-        g.drawText (juce::String (db) + " dB", juce::Rectangle<float> (bar.getRight() + 0.4f * font, y - 0.6f * font, 5 * font, 1.2f * font),
-                    juce::Justification::centredLeft);
-    }
+    auto area = geo.legendArea.reduced (font * 0.7f);
+    area = area.removeFromBottom (font * 3.4f);
     g.setColour (Colours::text);
-    g.drawFittedText ("spectrogram, dB re loudest", juce::Rectangle<float> (bar.getRight() + 5.6f * font, bar.getY(),
-                                                                           geo.legendArea.getRight() - bar.getRight() - 5.6f * font, 3 * font).toNearestInt(),
-                      juce::Justification::topLeft, 2);
+    g.setFont (juce::FontOptions (font * 0.9f));
+    g.drawText ("spectrogram, dB re its loudest", area.removeFromTop (font * 1.3f), juce::Justification::centredLeft);
+    const auto bar = area.removeFromTop (font * 0.9f).reduced (font * 1.2f, 0.0f);
+    for (int x = 0; x < (int) bar.getWidth(); ++x)
+    {
+        g.setColour (heat ((float) (-90.0 + 90.0 * x / bar.getWidth())));
+        g.fillRect (bar.getX() + (float) x, bar.getY(), 1.0f, bar.getHeight());
+    }
+    g.setColour (Colours::dim);
+    for (int db = -90; db <= 0; db += 30)
+    {
+        const auto x = bar.getX() + bar.getWidth() * (float) (db + 90) / 90.0f;
+        g.drawText (juce::String (db), juce::Rectangle<float> (x - 2.0f * font, bar.getBottom(), 4.0f * font, font * 1.2f),
+                    juce::Justification::centred);
+    }
 }
 } // namespace
 
@@ -333,7 +354,7 @@ Geometry layout (const RoomAcoustics::Result& result, int width, int height)
     g.decayArea = plots.removeFromTop (panels * 0.58f);
     plots.removeFromTop (axisSpace + margin);
     g.spectrogramArea = plots.removeFromTop (panels * 0.42f);
-    g.legendArea = g.legendArea.withBottom (g.decayArea.getBottom() + axisSpace);
+    g.legendArea = g.legendArea.withBottom (g.spectrogramArea.getBottom() + axisSpace);
 
     double longest = 0.0;
     for (const auto& band : result.bands)

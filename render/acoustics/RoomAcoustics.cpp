@@ -132,6 +132,18 @@ Truncation findCrossPoint (const std::vector<double>& energy, double rate)
 
     result.late = line;
     result.crossPoint = juce::jlimit (0.0, duration, cross);
+
+    // A file cut before its decay reaches the noise: the last tenth still falls at the late slope.
+    // The noise lies somewhere below the end, the energy is kept to the end, and what is beyond
+    // comes from the slope.
+    interval = std::max (1, (int) std::lround (0.010 * rate));
+    levels = blockLevels (energy, interval);
+    const auto tailFit = regressBlocks (levels, lastTenth / (size_t) interval, levels.size(), interval, rate);
+    if (tailFit && tailFit->slope < 0.5 * line->slope)
+    {
+        result.crossPoint = duration;
+        result.noiseDb = std::min (result.noiseDb, line->at (duration));
+    }
     return result;
 }
 

@@ -427,8 +427,10 @@ TEST (RendererAnalysis, AnalysesAPrintedResponseAsTableJsonAndPicture)
     {
         EXPECT_GT ((double) band["dynamicRangeDb"], 45.0) << json.output; // a printed response ends at -90 dBFS
         // The engine's decay setting is its reverberation time: the mid bands come close to it.
-        if ((double) band["centreHz"] == 1000.0)
+        if (band["band"].toString() == "1 kHz")
+        {
             EXPECT_NEAR ((double) band["t30Seconds"], 2.0, 0.6) << json.output;
+        }
         EXPECT_TRUE (band["t30Seconds"].isDouble() && band["c80Db"].isDouble()) << json.output;
     }
 }

@@ -16,16 +16,21 @@ constexpr int length = 1 << fftOrder;
 constexpr double lead = 0.010;             // silence before the response starts
 const double decays[] { 2.0, 1.9, 1.8, 1.6, 1.4, 1.2, 1.0 }; // T60 per octave, 125 Hz .. 8 kHz
 
-// Noise within the middle third of an octave around `centre` (random phases, flat magnitude, made
-// by an inverse FFT), decaying by 60 dB in `t60` seconds from `lead` on, peak amplitude about 1.
+// Band-limited noise over the middle two thirds of the octave around `centre` (flat magnitude,
+// made by an inverse FFT), decaying by 60 dB in `t60` seconds from `lead` on, RMS 1 at the start.
+// Its phases follow Schroeder's low-crest-factor rule plus a random offset: the sound is noise-like
+// but its short-term energy stays flat, so the decay is the one given, not one realisation's
+// random wander from it (which for a single band of white noise is itself several per cent).
 std::vector<float> decayingBandNoise (double centre, double t60, juce::Random& random)
 {
     std::vector<float> data ((size_t) length * 2, 0.0f);
-    const auto lowBin = (int) (centre * std::pow (2.0, -1.0 / 6.0) / rate * length);
-    const auto highBin = (int) (centre * std::pow (2.0, 1.0 / 6.0) / rate * length);
+    const auto lowBin = (int) (centre * std::pow (2.0, -1.0 / 3.0) / rate * length);
+    const auto highBin = (int) (centre * std::pow (2.0, 1.0 / 3.0) / rate * length);
+    const auto offset = juce::MathConstants<double>::twoPi * random.nextDouble();
     for (int k = lowBin; k <= highBin; ++k)
     {
-        const auto phase = juce::MathConstants<float>::twoPi * random.nextFloat();
+        const auto i = (double) (k - lowBin);
+        const auto phase = (float) (offset - juce::MathConstants<double>::pi * i * i / (highBin - lowBin + 1));
         data[(size_t) (2 * k)] = std::cos (phase);
         data[(size_t) (2 * k + 1)] = std::sin (phase);
     }
@@ -79,7 +84,9 @@ TEST (OctaveBandFilter, HasItsEdgesAtMinus3DbAndFallsAwayBeyondThem)
         EXPECT_LT (levelDb (filter.magnitudeAt (filter.midBandHz() / 2.0)), -16.0) << centre;
         EXPECT_LT (levelDb (filter.magnitudeAt (filter.midBandHz() / 4.0)), -40.0) << centre;
         if (centre * 4.0 < 0.45 * rate)
+        {
             EXPECT_LT (levelDb (filter.magnitudeAt (filter.midBandHz() * 4.0)), -40.0) << centre;
+        }
     }
 
     EXPECT_FALSE (OctaveBandFilter (8000.0, 16000.0).isUsable()); // its upper edge lies past Nyquist
@@ -190,9 +197,14 @@ TEST (RoomAcoustics, AResponseBuriedInNoiseReportsItsRangeInsteadOfAWrongTime)
         const auto& band = result.bands[b];
         SCOPED_TRACE (band.label.toStdString());
         if (band.dynamicRange < RoomAcoustics::requiredRangeT30)
+        {
             EXPECT_FALSE (band.t30.has_value());
-        if (band.t30) // a band narrow enough to keep out most of the noise still gets the right time
+        }
+        if (band.t30)
+        {
+            // A band narrow enough to keep out most of the noise still gets the right time.
             EXPECT_NEAR (*band.t30 / 1.5, 1.0, 0.05);
+        }
     }
 
     // The same response without the noise has the range for everything.
