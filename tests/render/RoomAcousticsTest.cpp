@@ -266,10 +266,16 @@ TEST (DecayPlot, DrawsEachDecayWhereItsFiguresPutIt)
         }
     }
 
-    // The spectrogram is bright at the start and dark once the 1 kHz band has decayed by 60 dB more.
-    const auto early = geometry.spectrogramPoint (0.05, 1000.0);
-    const auto late = geometry.spectrogramPoint (std::min (geometry.seconds * 0.98, 0.05 + 1.6 * 1.5), 1000.0);
-    ASSERT_TRUE (geometry.spectrogramArea.contains (early) && geometry.spectrogramArea.contains (late));
-    EXPECT_GT (image.getPixelAt ((int) early.x, (int) early.y).getBrightness(),
-               image.getPixelAt ((int) late.x, (int) late.y).getBrightness() + 0.3f);
+    // The spectrogram is bright across the 1 kHz octave at the start and dark once it has decayed by 60 dB more.
+    const auto brightest = [&] (double time)
+    {
+        float b = 0.0f;
+        const auto x = (int) geometry.spectrogramPoint (time, 1000.0).x;
+        for (auto y = (int) geometry.spectrogramPoint (time, 1400.0).y; y <= (int) geometry.spectrogramPoint (time, 700.0).y; ++y)
+            b = std::max (b, image.getPixelAt (x, y).getBrightness());
+        return b;
+    };
+    const auto late = std::min (geometry.seconds * 0.98, 0.05 + 1.6 * 1.5);
+    ASSERT_TRUE (geometry.spectrogramArea.contains (geometry.spectrogramPoint (late, 1000.0)));
+    EXPECT_GT (brightest (0.05), brightest (late) + 0.3f);
 }
