@@ -47,7 +47,7 @@ juce::String text (const RoomAcoustics::Result& result, const juce::String& file
     {
         const juce::String cells[] {
             band.label,
-            band.usable ? juce::String (juce::roundToInt (band.dynamicRange)) + " dB" : "n/a",
+            band.usable ? juce::String (juce::roundToInt (band.dynamicRange)) + (band.noiseReached ? " dB" : " dB*") : "n/a",
             cell (band.edt, 2, " s"), cell (band.t20, 2, " s"), cell (band.t30, 2, " s"),
             cell (band.c50, 1, " dB"), cell (band.c80, 1, " dB"), cell (band.d50, 0, " %", 100.0), cell (band.ts, 0, " ms", 1000.0)
         };
@@ -59,7 +59,8 @@ juce::String text (const RoomAcoustics::Result& result, const juce::String& file
 
     out << "range: peak of the decay over the background noise; " << dash << ": too small for the figure (EDT needs "
         << (int) requiredRangeEdt << " dB, T20 " << (int) requiredRangeT20 << " dB, T30 " << (int) requiredRangeT30
-        << " dB, C50, C80, D50 and Ts " << (int) requiredRangeEnergy << " dB); n/a: the band lies above the Nyquist frequency\n";
+        << " dB, C50, C80, D50 and Ts " << (int) requiredRangeEnergy << " dB); *: the response ends before its noise floor, "
+        << "so each figure needs " << (int) noiseFreeRelief << " dB less; n/a: the band lies above the Nyquist frequency\n";
     return out;
 }
 
@@ -89,6 +90,7 @@ juce::String json (const RoomAcoustics::Result& result, const juce::String& file
         b->setProperty ("usable", band.usable);
         b->setProperty ("dynamicRangeDb", number (band.dynamicRange, 1));
         b->setProperty ("noiseDb", band.usable ? number (band.noiseLevel, 1) : juce::var());
+        b->setProperty ("noiseFloorReached", band.noiseReached);
         b->setProperty ("crossPointSeconds", number (band.crossPoint, 4));
         b->setProperty ("edtSeconds", number (band.edt, 4));
         b->setProperty ("t20Seconds", number (band.t20, 4));

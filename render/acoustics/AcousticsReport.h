@@ -9,7 +9,7 @@ namespace AcousticsReport
 juce::String text (const RoomAcoustics::Result&, const juce::String& fileName);
 
 // {"file", "sampleRate", "lengthSeconds", "onsetSeconds", "requiredRangeDb": {...},
-//  "bands": [{"band", "centreHz", "usable", "dynamicRangeDb", "noiseDb", "crossPointSeconds",
+//  "bands": [{"band", "centreHz", "usable", "dynamicRangeDb", "noiseDb", "noiseFloorReached", "crossPointSeconds",
 //  "edtSeconds", "t20Seconds", "t30Seconds", "c50Db", "c80Db", "d50", "tsSeconds"}]}; figures that
 // cannot be given are null.
 juce::String json (const RoomAcoustics::Result&, const juce::String& fileName);

@@ -284,7 +284,7 @@ void drawLegend (juce::Graphics& g, const RoomAcoustics::Result& result, const G
 
     table ({ "band", "range", "T30", "T20", "EDT" }, [] (const RoomAcoustics::Band& band)
            {
-               return juce::StringArray { band.usable ? juce::String (juce::roundToInt (band.dynamicRange)) + " dB" : "n/a",
+               return juce::StringArray { band.usable ? juce::String (juce::roundToInt (band.dynamicRange)) + (band.noiseReached ? " dB" : " dB*") : "n/a",
                                           figure (band.t30, 2, " s"), figure (band.t20, 2, " s"), figure (band.edt, 2, " s") };
            });
     table ({ "band", "C50", "C80", "D50", "Ts" }, [] (const RoomAcoustics::Band& band)
@@ -296,7 +296,7 @@ void drawLegend (juce::Graphics& g, const RoomAcoustics::Result& result, const G
     g.setColour (Colours::dim);
     g.setFont (juce::FontOptions (font * 0.8f));
     const auto note = "Solid: Schroeder decay per octave band (IEC 61260); dashed: its T30 fit (-5 to -35 dB). "
-                      "range: decay over the noise floor; " + dash + ": too small for the figure. Ts: centre time.";
+                      "range: decay over the noise floor; " + dash + ": too small for the figure; *: the response ends before its noise floor. Ts: centre time.";
     g.drawFittedText (note, area.removeFromTop (font * 3.6f).toNearestInt(), juce::Justification::topLeft, 4);
 }
 

@@ -68,6 +68,7 @@ struct Truncation
     double peakDb = -300.0, noiseDb = -300.0; // absolute levels of the smoothed energy
     double crossPoint = 0.0;                  // seconds
     std::optional<Line> late;                 // absolute dB of mean energy per sample
+    bool noiseReached = true;
 };
 
 double meanFrom (const std::vector<double>& energy, size_t start)
@@ -143,6 +144,7 @@ Truncation findCrossPoint (const std::vector<double>& energy, double rate)
     {
         result.crossPoint = duration;
         result.noiseDb = std::min (result.noiseDb, line->at (duration));
+        result.noiseReached = false;
     }
     return result;
 }
@@ -193,6 +195,8 @@ Band analyseEnergy (const std::vector<double>& energy, double rate)
     band.dynamicRange = std::max (0.0, truncation.peakDb - truncation.noiseDb);
     band.noiseLevel = truncation.noiseDb - truncation.peakDb;
     band.crossPoint = truncation.crossPoint;
+    band.noiseReached = truncation.noiseReached;
+    const auto range = band.dynamicRange + (band.noiseReached ? 0.0 : noiseFreeRelief);
 
     const auto end = std::min (energy.size(), (size_t) std::lround (truncation.crossPoint * rate));
     if (end < 2)
@@ -225,17 +229,17 @@ Band analyseEnergy (const std::vector<double>& energy, double rate)
     for (double t = 0.0; t * rate < (double) end; t += 1.0 / curvePointsPerSecond)
         band.decayCurve.push_back ((float) curveDb[(size_t) (t * rate)]);
 
-    if (band.dynamicRange >= requiredRangeEdt)
+    if (range >= requiredRangeEdt)
     {
         band.edtFit = fitDecay (curveDb, rate, 0.0, -10.0);
         band.edt = reverberationTime (band.edtFit);
     }
-    if (band.dynamicRange >= requiredRangeT20)
+    if (range >= requiredRangeT20)
     {
         band.t20Fit = fitDecay (curveDb, rate, -5.0, -25.0);
         band.t20 = reverberationTime (band.t20Fit);
     }
-    if (band.dynamicRange >= requiredRangeT30)
+    if (range >= requiredRangeT30)
     {
         band.t30Fit = fitDecay (curveDb, rate, -5.0, -35.0);
         band.t30 = reverberationTime (band.t30Fit);
@@ -244,7 +248,7 @@ Band analyseEnergy (const std::vector<double>& energy, double rate)
     if (! band.t20) band.t20Fit.reset();
     if (! band.t30) band.t30Fit.reset();
 
-    if (band.dynamicRange >= requiredRangeEnergy)
+    if (range >= requiredRangeEnergy)
     {
         const auto before = [&] (double seconds)
         {

@@ -23,6 +23,9 @@ inline constexpr double requiredRangeEdt = 20.0;    // 0 .. -10 dB
 inline constexpr double requiredRangeT20 = 35.0;    // -5 .. -25 dB
 inline constexpr double requiredRangeT30 = 45.0;    // -5 .. -35 dB
 inline constexpr double requiredRangeEnergy = 20.0; // C50, C80, D50 and the centre time
+// A response that ends before its decay meets any noise (a printed or trimmed one) has nothing but
+// its own decay below: its figures need that much less range.
+inline constexpr double noiseFreeRelief = 5.0;
 
 // A straight line through a decay curve: level (dB) = intercept + slope · t, t in seconds from time zero.
 struct Line
@@ -39,6 +42,7 @@ struct Band
     double dynamicRange = 0.0;    // dB, peak of the smoothed envelope over the background noise
     double noiseLevel = -200.0;   // dB relative to the envelope's peak
     double crossPoint = 0.0;      // seconds from time zero where the decay meets the noise (or the file ends)
+    bool noiseReached = true;     // false when the file ends while the decay still falls
 
     std::optional<double> edt, t20, t30;   // seconds
     std::optional<double> c50, c80;        // dB

@@ -425,7 +425,7 @@ TEST (RendererAnalysis, AnalysesAPrintedResponseAsTableJsonAndPicture)
     EXPECT_EQ ((*bands)[7]["band"].toString(), "broadband");
     for (const auto& band : *bands)
     {
-        EXPECT_GT ((double) band["dynamicRangeDb"], 45.0) << json.output; // a printed response ends at -90 dBFS
+        EXPECT_GT ((double) band["dynamicRangeDb"], 40.0) << json.output; // a printed response ends at -90 dBFS
         // The engine's decay setting is its reverberation time: the mid bands come close to it.
         if (band["band"].toString() == "1 kHz")
         {

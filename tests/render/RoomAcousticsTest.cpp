@@ -112,6 +112,7 @@ TEST (RoomAcoustics, FindsTheKnownDecayOfEachBandAboveANoiseFloor)
         EXPECT_NEAR (*band.t30 / decays[b], 1.0, 0.03);
         EXPECT_NEAR (*band.edt / decays[b], 1.0, 0.05);
         EXPECT_GT (band.dynamicRange, 60.0);
+        EXPECT_TRUE (band.noiseReached);
         // The crossing with the noise lies before the end of the file, where the decay reaches the noise.
         EXPECT_LT (band.crossPoint, room.getNumSamples() / rate - 0.5);
     }
@@ -131,7 +132,19 @@ TEST (RoomAcoustics, FindsTheDecayOfAResponseThatEndsBeforeTheNoise)
         ASSERT_TRUE (band.t30 && band.t20);
         EXPECT_NEAR (*band.t20 / slow[b], 1.0, 0.03);
         EXPECT_NEAR (*band.t30 / slow[b], 1.0, 0.03);
+        EXPECT_FALSE (band.noiseReached);
+        EXPECT_NEAR (band.crossPoint, length / rate - lead, 0.001);
     }
+
+    // Cut where the slowest band has fallen only about 42 dB: with no noise below, that still
+    // carries T30 (-5 to -35 dB), though 42 dB over a noise floor would not.
+    room.setSize (1, (int) ((lead + 2.1) * rate), true);
+    const auto cut = RoomAcoustics::analyse (room, rate).bands[0];
+    EXPECT_FALSE (cut.noiseReached);
+    EXPECT_GT (cut.dynamicRange, RoomAcoustics::requiredRangeT30 - RoomAcoustics::noiseFreeRelief);
+    EXPECT_LT (cut.dynamicRange, RoomAcoustics::requiredRangeT30);
+    ASSERT_TRUE (cut.t30.has_value());
+    EXPECT_NEAR (*cut.t30 / slow[0], 1.0, 0.03);
 }
 
 TEST (RoomAcoustics, SplitsEarlyAndLateEnergyAtFiftyAndEightyMilliseconds)
@@ -186,6 +199,7 @@ TEST (RoomAcoustics, AResponseBuriedInNoiseReportsItsRangeInsteadOfAWrongTime)
     const auto result = RoomAcoustics::analyse (buried, rate);
     const auto& broadband = result.bands.back();
     EXPECT_NEAR (broadband.dynamicRange, 30.0, 2.0);
+    EXPECT_TRUE (broadband.noiseReached);
     EXPECT_FALSE (broadband.t30.has_value());
     EXPECT_FALSE (broadband.t20.has_value());
     EXPECT_FALSE (broadband.t30Fit.has_value());
