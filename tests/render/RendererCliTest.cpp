@@ -327,6 +327,33 @@ TEST (RendererBatch, RendersEveryGoodFileAsItWouldAloneAndNamesTheBadOne)
     }
 }
 
+TEST (RendererBatch, SkipsAFileAtAnotherRateThanTheSidechainAndATruncatedOne)
+{
+    Folder folder;
+    const auto sidechain = folder / "sidechain.wav";
+    const auto good = folder / "good.wav";
+    const auto slow = folder / "slow.wav";
+    const auto cut = folder / "cut.wav";
+    ASSERT_TRUE (writeFloatWav (sidechain, phrase (9)));
+    ASSERT_TRUE (writeFloatWav (good, phrase (1)));
+    ASSERT_TRUE (writeFloatWav (slow, phrase (2), 44100.0));
+    ASSERT_TRUE (writeFloatWav (cut, phrase (3)));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cut.loadFileAsData (bytes));
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() - 800));
+
+    const auto outDir = folder / "out";
+    const auto result = render ({ "--sidechain", sidechain.getFullPathName(), "--tail", "0.1", "--out-dir", outDir.getFullPathName(),
+                                  slow.getFullPathName(), good.getFullPathName(), cut.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("the sidechain runs at 48000 Hz, " + slow.getFullPathName() + " at 44100 Hz")) << result.output;
+    EXPECT_TRUE (result.output.contains (cut.getFullPathName() + " is truncated")) << result.output;
+    EXPECT_TRUE (result.output.contains ("rendered 1 of 3 files")) << result.output;
+    const auto written = outDir.findChildFiles (juce::File::findFilesAndDirectories, true);
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_EQ (written[0].getFileName(), "good.wav");
+}
+
 TEST (RendererBatch, RefusesBatchesThatWouldOverwriteTheirOwnInputsOrEachOther)
 {
     Folder folder;
