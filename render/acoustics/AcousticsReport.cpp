@@ -102,6 +102,6 @@ juce::String json (const RoomAcoustics::Result& result, const juce::String& file
         bands.add (juce::var (b));
     }
     root->setProperty ("bands", bands);
-    return juce::JSON::toString (rootVar, true);
+    return juce::JSON::toString (rootVar, false, 6);
 }
 } // namespace AcousticsReport

@@ -249,6 +249,13 @@ TEST (DecayPlot, DrawsEachDecayWhereItsFiguresPutIt)
     ASSERT_EQ (image.getHeight(), 800);
     const auto geometry = DecayPlot::layout (result, 1200, 800);
 
+    // For a person to look at, beside the window's snapshots.
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_SNAPSHOT_DIR", {}); folder.isNotEmpty())
+    {
+        juce::File (folder).createDirectory();
+        EXPECT_TRUE (DecayPlot::writePng (image, juce::File (folder).getChildFile ("decay-plot-synthetic.png")).wasOk());
+    }
+
     // Rows in a column of the decay panel drawn in a colour (within a small tolerance).
     const auto rowsOf = [&] (juce::Colour colour, double time)
     {
