@@ -50,6 +50,29 @@ std::vector<float> decayingBandNoise (double centre, double t60, juce::Random& r
     return out;
 }
 
+// Plain band-limited noise over the whole octave: random phases, so its envelope wanders as a
+// real response's does, decaying by 60 dB in `t60` seconds from `lead` on.
+std::vector<float> decayingRandomNoise (double centre, double t60, juce::Random& random)
+{
+    std::vector<float> data ((size_t) length * 2, 0.0f);
+    for (auto k = (int) (centre / std::sqrt (2.0) / rate * length); k <= (int) (centre * std::sqrt (2.0) / rate * length); ++k)
+    {
+        const auto phase = juce::MathConstants<float>::twoPi * random.nextFloat();
+        data[(size_t) (2 * k)] = std::cos (phase);
+        data[(size_t) (2 * k + 1)] = std::sin (phase);
+    }
+    juce::dsp::FFT (fftOrder).performRealOnlyInverseTransform (data.data());
+    double energy = 0.0;
+    for (int n = 0; n < length; ++n)
+        energy += (double) data[(size_t) n] * data[(size_t) n];
+    const auto scale = (float) (1.0 / std::sqrt (energy / length)); // RMS 1 at the start
+
+    std::vector<float> out ((size_t) length, 0.0f);
+    for (int n = (int) (lead * rate); n < length; ++n)
+        out[(size_t) n] = data[(size_t) n] * scale * (float) std::pow (10.0, -3.0 * (n / rate - lead) / t60);
+    return out;
+}
+
 // The seven bands with their decays, plus white noise at `noise` RMS.
 juce::AudioBuffer<float> syntheticRoom (double noise, const double* t60s = decays)
 {
@@ -115,6 +138,47 @@ TEST (RoomAcoustics, FindsTheKnownDecayOfEachBandAboveANoiseFloor)
         EXPECT_TRUE (band.noiseReached);
         // The crossing with the noise lies before the end of the file, where the decay reaches the noise.
         EXPECT_LT (band.crossPoint, room.getNumSamples() / rate - 0.5);
+    }
+}
+
+TEST (RoomAcoustics, IsUnbiasedOnRandomNoiseDecays)
+{
+    // One realisation of random noise decays only roughly at its nominal rate (in the 125 Hz
+    // octave by up to 10 %), so over eight realisations the mean is held to the tolerance and each
+    // one to a loose bound. Every band decays alike, so no band's filter skirts see a neighbour
+    // that decays at another rate.
+    constexpr double t60 = 1.5;
+    constexpr int realisations = 8;
+    double sums[8][3] {};
+    std::vector<std::string> labels;
+    for (int seed = 1; seed <= realisations; ++seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> room (1, length);
+        room.clear();
+        for (const auto centre : RoomAcoustics::octaveCentres)
+            room.addFrom (0, 0, decayingRandomNoise (centre, t60, random).data(), length);
+
+        const auto result = RoomAcoustics::analyse (room, rate);
+        for (size_t b = 0; b < 8; ++b)
+        {
+            const auto& band = result.bands[b];
+            labels.resize (8);
+            labels[b] = band.label.toStdString();
+            SCOPED_TRACE (labels[b] + " seed " + std::to_string (seed));
+            ASSERT_TRUE (band.edt && band.t20 && band.t30);
+            EXPECT_NEAR (*band.t30 / t60, 1.0, 0.15);
+            sums[b][0] += *band.edt / t60;
+            sums[b][1] += *band.t20 / t60;
+            sums[b][2] += *band.t30 / t60;
+        }
+    }
+    for (size_t b = 0; b < 8; ++b)
+    {
+        SCOPED_TRACE (labels[b]);
+        EXPECT_NEAR (sums[b][0] / realisations, 1.0, 0.05);
+        EXPECT_NEAR (sums[b][1] / realisations, 1.0, 0.03);
+        EXPECT_NEAR (sums[b][2] / realisations, 1.0, 0.03);
     }
 }
 
