@@ -1,6 +1,7 @@
 #include "OfflineHost.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -38,6 +39,31 @@ bool eventInBlock (double seconds, double rate, juce::int64 blockStart, int leng
         return false;
     offset = (int) (sample - blockStart);
     return true;
+}
+
+// Where the audio of a RIFF or RF64 WAV file starts, or -1 when no data chunk is found.
+juce::int64 dataChunkStart (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return -1;
+
+    char header[12] {};
+    if (in.read (header, 12) != 12 || (std::memcmp (header, "RIFF", 4) != 0 && std::memcmp (header, "RF64", 4) != 0))
+        return -1;
+
+    while (! in.isExhausted())
+    {
+        char id[4] {};
+        if (in.read (id, 4) != 4)
+            return -1;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "data", 4) == 0)
+            return in.getPosition();
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return -1;
+    }
+    return -1;
 }
 
 bool inSpan (const std::vector<RenderOptions::Span>& spans, double seconds)
@@ -144,6 +170,21 @@ bool readWavFile (const juce::File& file, juce::AudioBuffer<float>& audio, doubl
     {
         error = file.getFullPathName() + " has no usable audio";
         return false;
+    }
+
+    // A download cut short: the header promises more audio than the file holds, and the reader
+    // would fill the gap with silence.
+    const auto bytesPerFrame = (juce::int64) channels * (juce::int64) reader->bitsPerSample / 8;
+    if (const auto start = dataChunkStart (file); start >= 0 && bytesPerFrame > 0)
+    {
+        const auto held = std::max ((juce::int64) 0, file.getSize() - start) / bytesPerFrame;
+        if (held < length)
+        {
+            const auto seconds = [&] (juce::int64 frames) { return juce::String ((double) frames / reader->sampleRate, 3) + " s"; };
+            error = file.getFullPathName() + " is truncated: its header promises " + seconds (length) + " (" + juce::String (length)
+                    + " samples) but " + seconds (length - held) + " (" + juce::String (length - held) + " samples) are missing";
+            return false;
+        }
     }
 
     audio.setSize (2, (int) length);

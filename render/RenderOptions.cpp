@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace
 {
@@ -57,8 +58,18 @@ std::optional<bool> parseSwitch (const juce::String& text)
 juce::String renderUsage()
 {
     return "usage: mirravane-render [options] [INPUT.wav] OUTPUT.wav\n"
+           "       mirravane-render [options] --out-dir DIR INPUT.wav [INPUT.wav ...]\n"
+           "       mirravane-render --analyze IR.wav [--json] [--plot FILE.png]\n"
            "Renders audio through Mirravane offline. Without INPUT it renders a built-in demo phrase.\n"
            "\n"
+           "  --out-dir DIR         render every INPUT with the same settings to DIR/<input name>.wav\n"
+           "  --jobs N              renders at once with --out-dir (default: one per core)\n"
+           "  --analyze             print the ISO 3382-1 figures of IR.wav per octave band (EDT, T20,\n"
+           "                        T30, C50, C80, D50, centre time), or of the --print-ir response\n"
+           "  --json                with --analyze: one JSON object instead of the table\n"
+           "  --plot FILE.png       with --analyze or --print-ir: a picture of the decay curves, their\n"
+           "                        T30 fits and a spectrogram\n"
+           "  --plot-size WxH       size of that picture in pixels (default 1600x1000)\n"
            "  --preset NAME         start from a factory or user preset (exact name)\n"
            "  --list-presets        list the factory and user presets\n"
            "  --set ID=VALUE        set a parameter (plain value, choice text, on/off); repeatable,\n"
@@ -75,6 +86,11 @@ juce::String renderUsage()
            "  --print-ir FILE.wav   write the impulse response of the settings (as PRINT IR does) and exit;\n"
            "                        --bpm and --time-sig give the tempo a synced decay or predelay follows\n"
            "  --help                show this text\n";
+}
+
+juce::File batchOutputFor (const juce::File& outDir, const juce::File& input)
+{
+    return outDir.getChildFile (input.getFileNameWithoutExtension() + ".wav");
 }
 
 std::optional<int> parseNoteName (const juce::String& text)
@@ -249,6 +265,43 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
                 return UsageError { "--print-ir needs a WAV file" };
             options.printIr = juce::File::getCurrentWorkingDirectory().getChildFile (v);
         }
+        else if (arg == "--out-dir")
+        {
+            if (! value (v) || v.isEmpty())
+                return UsageError { "--out-dir needs a folder" };
+            options.outDir = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+        }
+        else if (arg == "--jobs")
+        {
+            const auto n = value (v) ? parseInteger (v) : std::nullopt;
+            if (! n || *n < 1 || *n > 256)
+                return UsageError { "--jobs needs a whole number from 1 to 256" };
+            options.jobs = *n;
+        }
+        else if (arg == "--analyze" || arg == "--analyse")
+        {
+            options.analyze = true;
+        }
+        else if (arg == "--json")
+        {
+            options.json = true;
+        }
+        else if (arg == "--plot")
+        {
+            if (! value (v) || v.isEmpty())
+                return UsageError { "--plot needs a PNG file" };
+            options.plot = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+        }
+        else if (arg == "--plot-size")
+        {
+            const auto ok = value (v) && v.containsChar ('x');
+            const auto w = ok ? parseInteger (v.upToFirstOccurrenceOf ("x", false, false)) : std::nullopt;
+            const auto h = ok ? parseInteger (v.fromFirstOccurrenceOf ("x", false, false)) : std::nullopt;
+            if (! w || ! h || *w < 320 || *h < 320 || *w > 8000 || *h > 8000)
+                return UsageError { "--plot-size needs WxH, each from 320 to 8000 pixels, for example 1600x1000" };
+            options.plotWidth = *w;
+            options.plotHeight = *h;
+        }
         else if (arg == "--bypass")
         {
             const auto span = value (v) ? parseSpan (v) : std::nullopt;
@@ -269,6 +322,15 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
     if (options.showHelp || options.listParams || options.listPresets)
         return options;
 
+    if (options.json && ! options.analyze)
+        return UsageError { "--json goes with --analyze" };
+    if (options.plot != juce::File() && ! options.analyze && options.printIr == juce::File())
+        return UsageError { "--plot goes with --analyze or --print-ir" };
+    if (options.outDir != juce::File() && (options.analyze || options.printIr != juce::File()))
+        return UsageError { "--out-dir renders audio: it does not go with --analyze or --print-ir" };
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
     if (options.printIr != juce::File())
     {
         if (! positional.isEmpty())
@@ -276,12 +338,38 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         return options;
     }
 
+    if (options.analyze)
+    {
+        if (positional.size() != 1)
+            return UsageError { "--analyze needs one impulse response: --analyze IR.wav" };
+        options.input = cwd.getChildFile (positional[0]);
+        return options;
+    }
+
+    if (options.outDir != juce::File())
+    {
+        if (positional.isEmpty())
+            return UsageError { "--out-dir needs at least one INPUT.wav" };
+
+        std::map<juce::String, juce::String> taken; // output path -> the input writing it
+        for (const auto& name : positional)
+        {
+            const auto input = cwd.getChildFile (name);
+            const auto output = batchOutputFor (options.outDir, input);
+            if (output == input)
+                return UsageError { "the render of " + input.getFullPathName() + " would replace it: choose another --out-dir" };
+            if (const auto other = taken.find (output.getFullPathName()); other != taken.end())
+                return UsageError { other->second + " and " + input.getFullPathName() + " would both write " + output.getFullPathName() };
+            taken[output.getFullPathName()] = input.getFullPathName();
+            options.inputs.push_back (input);
+        }
+        return options;
+    }
+
     if (positional.isEmpty())
         return UsageError { "missing OUTPUT.wav" };
     if (positional.size() > 2)
-        return UsageError { "too many files: give [INPUT.wav] OUTPUT.wav" };
-
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
+        return UsageError { "too many files: give [INPUT.wav] OUTPUT.wav, or --out-dir DIR for many inputs" };
     options.output = cwd.getChildFile (positional[positional.size() - 1]);
     if (positional.size() == 2)
         options.input = cwd.getChildFile (positional[0]);

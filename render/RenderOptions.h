@@ -26,6 +26,13 @@ struct RenderOptions
     int bits = 32;
     juce::File printIr;         // not empty: write the impulse response of the settings there instead
     juce::String preset;        // a factory or user preset by exact name, applied before the settings
+    juce::File outDir;          // not empty: render every input in `inputs` to outDir/<input name>.wav
+    std::vector<juce::File> inputs;
+    int jobs = 0;               // renders at once in a batch; 0: one per core
+    bool analyze = false;       // room-acoustic figures of `input` (or of the printed response)
+    bool json = false;
+    juce::File plot;            // not empty: a picture of the decay there
+    int plotWidth = 1600, plotHeight = 1000;
     bool listParams = false;
     bool listPresets = false;
     bool showHelp = false;
@@ -45,3 +52,6 @@ juce::String applySetting (juce::AudioProcessorValueTreeState& state, const Rend
 std::optional<int> parseNoteName (const juce::String& text);
 
 juce::String renderUsage();
+
+// Where a batch writes the render of `input`: outDir/<input name without its extension>.wav.
+juce::File batchOutputFor (const juce::File& outDir, const juce::File& input);

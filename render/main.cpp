@@ -1,7 +1,9 @@
 // mirravane-render: runs the plug-in's processor offline, block by block, as a host would.
 
-#include "DemoPhrase.h"
-#include "OfflineHost.h"
+#include "AnalyseCommand.h"
+#include "BatchRender.h"
+#include "FileRender.h"
+#include "ProgressBar.h"
 #include "RenderOptions.h"
 
 #include "export/ImpulseResponsePrint.h"
@@ -114,33 +116,18 @@ juce::String applyPreset (MirravaneProcessor& processor, const juce::String& nam
     return "unknown preset '" + name + "'; nearest: " + known.joinIntoString (", ") + " (see --list-presets)";
 }
 
-class ProgressBar
+// The preset, then the settings; an empty string, or the usage error.
+juce::String configure (MirravaneProcessor& processor, const RenderOptions& options)
 {
-public:
-    explicit ProgressBar (bool enabledIn) : enabled (enabledIn) {}
+    if (options.preset.isNotEmpty())
+        if (const auto error = applyPreset (processor, options.preset); error.isNotEmpty())
+            return error;
 
-    void update (double fraction)
-    {
-        const auto percent = (int) (fraction * 100.0);
-        if (! enabled || percent == lastPercent)
-            return;
-        lastPercent = percent;
-        const auto filled = percent * width / 100;
-        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), ' ') << "] "
-                  << percent << "%" << std::flush;
-    }
-
-    void finish()
-    {
-        if (enabled && lastPercent >= 0)
-            std::cerr << "\r" << std::string ((size_t) width + 8, ' ') << "\r" << std::flush;
-    }
-
-private:
-    static constexpr int width = 40;
-    bool enabled;
-    int lastPercent = -1;
-};
+    for (const auto& setting : options.settings)
+        if (const auto error = applySetting (processor.apvts, setting); error.isNotEmpty())
+            return error;
+    return {};
+}
 
 // The PRINT IR button's render, with the tempo of the command line standing in for the host's.
 int printImpulseResponse (MirravaneProcessor& processor, const RenderOptions& options)
@@ -154,7 +141,11 @@ int printImpulseResponse (MirravaneProcessor& processor, const RenderOptions& op
     if (result.failed())
         return fail (result.getErrorMessage(), failure);
 
-    std::cout << "wrote " << file.getFullPathName() << ": impulse response" << std::endl;
+    if (! options.json)
+        std::cout << "wrote " << file.getFullPathName() << ": impulse response" << std::endl;
+
+    if (options.analyze || options.plot != juce::File())
+        return analyseImpulseResponse (file, options, options.analyze);
     return ok;
 }
 
@@ -171,6 +162,9 @@ int run (const juce::StringArray& args)
         return ok;
     }
 
+    if (options.analyze && options.printIr == juce::File())
+        return analyseImpulseResponse (options.input, options, true);
+
     MirravaneProcessor processor;
     if (options.listParams)
     {
@@ -184,68 +178,39 @@ int run (const juce::StringArray& args)
         return ok;
     }
 
-    if (options.preset.isNotEmpty())
-        if (const auto error = applyPreset (processor, options.preset); error.isNotEmpty())
-            return fail (error, usage);
-
-    for (const auto& setting : options.settings)
-        if (const auto error = applySetting (processor.apvts, setting); error.isNotEmpty())
-            return fail (error, usage);
+    if (const auto error = configure (processor, options); error.isNotEmpty())
+        return fail (error, usage);
 
     if (options.printIr != juce::File())
         return printImpulseResponse (processor, options);
 
-    RenderJob job;
-    job.blockSize = options.blockSize;
-    job.bpm = options.bpm;
-    job.timeSigNum = options.timeSigNum;
-    job.timeSigDen = options.timeSigDen;
-    job.notes = options.notes;
-    job.bypass = options.bypass;
-
-    juce::String error;
-    if (options.input == juce::File())
-    {
-        job.sampleRate = 48000.0;
-        job.input = makeDemoPhrase (job.sampleRate);
-    }
-    else if (! readWavFile (options.input, job.input, job.sampleRate, error))
-    {
-        return fail (error, failure);
-    }
+    RenderSetup setup;
+    setup.bits = options.bits;
+    setup.job.blockSize = options.blockSize;
+    setup.job.bpm = options.bpm;
+    setup.job.timeSigNum = options.timeSigNum;
+    setup.job.timeSigDen = options.timeSigDen;
+    setup.job.notes = options.notes;
+    setup.job.bypass = options.bypass;
+    setup.job.tailSeconds = options.tailSeconds ? *options.tailSeconds : defaultTail (processor, options);
 
     if (options.sidechain != juce::File())
     {
-        double sidechainRate = 0.0;
-        if (! readWavFile (options.sidechain, job.sidechain, sidechainRate, error))
+        juce::String error;
+        if (! readWavFile (options.sidechain, setup.job.sidechain, setup.sidechainRate, error))
             return fail (error, failure);
-        if (std::abs (sidechainRate - job.sampleRate) > 0.5)
-            return fail ("the sidechain runs at " + juce::String (sidechainRate) + " Hz, the input at "
-                             + juce::String (job.sampleRate) + " Hz: they must match", failure);
     }
 
-    job.tailSeconds = options.tailSeconds ? *options.tailSeconds : defaultTail (processor, options);
+    if (options.outDir != juce::File())
+        return renderBatch (options, setup, [&options] (MirravaneProcessor& p) { configure (p, options); });
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     ProgressBar bar (isatty (STDERR_FILENO) != 0);
-    const auto output = renderOffline (processor, job, [&] (double done) { bar.update (done); });
+    const auto outcome = renderFile (processor, setup, options.input, options.output, [&] (double done) { bar.update (done); });
     bar.finish();
-    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
+    if (! outcome.ok)
+        return fail (outcome.message, failure);
 
-    for (int c = 0; c < output.getNumChannels(); ++c)
-        for (int n = 0; n < output.getNumSamples(); ++n)
-            if (! std::isfinite (output.getSample (c, n)))
-                return fail ("the render produced a non-finite sample; nothing was written", failure);
-
-    if (! writeWavFile (options.output, output, job.sampleRate, options.bits, error))
-        return fail (error, failure);
-
-    const auto seconds = output.getNumSamples() / job.sampleRate;
-    const auto peak = output.getMagnitude (0, output.getNumSamples());
-    std::cout << "wrote " << options.output.getFullPathName() << ": " << juce::String (seconds, 2) << " s at "
-              << job.sampleRate << " Hz, " << options.bits << "-bit, peak "
-              << juce::String (juce::Decibels::gainToDecibels (peak, -120.0f), 1) << " dBFS, rendered in "
-              << juce::String (elapsed, 2) << " s" << std::endl;
+    std::cout << outcome.message << std::endl;
     return ok;
 }
 } // namespace

@@ -51,6 +51,7 @@ void FreezeModes::prepare (double newSampleRate)
     outputWritePos = 0;
     samplesUntilNextGrain = 0;
     spectrumCaptured = false;
+    random.setSeed (0x5f7e); // the same grain phases in every render of the same input
 }
 
 namespace

@@ -154,11 +154,11 @@ public:
     // Slow random drift of the line lengths for the 1970s colour (tape-like pitch wobble).
     struct Wobble
     {
-        juce::Random random;         // seeded randomly at construction
+        juce::Random random;         // the same seed at every reset, so a render repeats exactly
         float value = 0.0f, target = 0.0f;
         int countdown = 0;
 
-        void reset() noexcept { value = target = 0.0f; countdown = 0; }
+        void reset() noexcept { value = target = 0.0f; countdown = 0; random.setSeed (0x1970); }
 
         float next (double sampleRate) noexcept
         {

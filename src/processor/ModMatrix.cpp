@@ -57,6 +57,7 @@ void ModMatrix::prepare (double rate) noexcept
     sampleRate = rate > 0.0 ? rate : 44100.0;
     for (auto& lfo : lfos)
         lfo = {};
+    random.setSeed (0x5348); // the same S&H steps in every render of the same input
     inputEnvelope.prepare (sampleRate);
     sidechainEnvelope.prepare (sampleRate);
     velocityValue = 0.0f;

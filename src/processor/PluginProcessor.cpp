@@ -216,14 +216,17 @@ void MirravaneProcessor::readHostTempo() noexcept
     hostTimeSigDen.store (den);
 }
 
-// A NaN or infinity from an upstream plug-in would otherwise circulate in the network for ever.
+// A NaN or infinity from an upstream plug-in would otherwise circulate in the network for ever, and
+// an absurd finite sample (beyond 1000, +60 dBFS) would ring on for the whole tail and hold the
+// envelopes and the ducker at their limits for seconds: both are read as silence.
 void MirravaneProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
+    constexpr float largestInput = 1000.0f;
     for (int c = 0; c < getTotalNumInputChannels(); ++c)
     {
         auto* samples = buffer.getWritePointer (c);
         for (int n = 0; n < numSamples; ++n)
-            if (! std::isfinite (samples[n]))
+            if (! std::isfinite (samples[n]) || std::abs (samples[n]) > largestInput)
                 samples[n] = 0.0f;
     }
 }
