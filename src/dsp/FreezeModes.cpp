@@ -51,6 +51,7 @@ void FreezeModes::prepare (double newSampleRate)
     outputWritePos = 0;
     samplesUntilNextGrain = 0;
     spectrumCaptured = false;
+    random.setSeed (0x6d697272); // the same grain phases after every prepare, so renders repeat
 }
 
 namespace
