@@ -51,7 +51,7 @@ void FreezeModes::prepare (double newSampleRate)
     outputWritePos = 0;
     samplesUntilNextGrain = 0;
     spectrumCaptured = false;
-    random.setSeed (0x5f7e); // the same grain phases in every render of the same input
+    random.setSeed (0x6d697272); // the same grain phases after every prepare, so renders repeat
 }
 
 namespace

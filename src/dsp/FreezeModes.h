@@ -117,7 +117,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> tunedMix, spectralMix;
     RealFft fft { fftOrder };
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false };
-    juce::Random random;                 // the same seed at every prepare
+    juce::Random random;                 // reseeded by prepare()
 
     std::array<float, historySize> inputRing {};
     int inputWritePos = 0;

@@ -65,6 +65,7 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
         allocate (line.main, (int) (0.25 * sr), sr);   // the longest line at the largest size, with its deepest swing
         allocate (line.inner, (int) (0.06 * sr), sr);
         line.low = line.writeLow = line.damped = 0.0f;
+        line.heldLength = line.heldInner = 0.0f;
     }
 
     for (auto& line : predelayLines)
@@ -81,10 +82,12 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     const auto rampLength = (int) std::floor (0.03 * sr);
     sizeScale.reset (rampLength);
     predelaySamples.reset (rampLength);
+    freezeBlend.reset (rampLength);
 
     update();
     sizeScale.setCurrentAndTargetValue (sizeScale.getTargetValue());
     predelaySamples.setCurrentAndTargetValue (predelaySamples.getTargetValue());
+    freezeBlend.setCurrentAndTargetValue (freezeBlend.getTargetValue());
 
     // After the first coefficients are in, so each filter sizes its state for its final order once.
     for (auto* filters : { &inputHighPass, &outputLowPass, &eraLowPass })
@@ -180,6 +183,8 @@ void ReverbEngine::update() noexcept
     for (auto& filter : eraLowPass)
         setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (sr, (float) juce::jmin (nyquistGuard, eraCutoff)));
 
+    freezeBlend.setTargetValue (params.freeze ? 1.0f : 0.0f);
+
     predelayTarget = (float) ((double) params.predelay * 0.001 * sr);
     predelaySamples.setTargetValue (predelayTarget);
 
@@ -196,27 +201,38 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     juce::ScopedNoDenormals noDenormals;
 
     const auto sr = sampleRate;
-    const auto frozen = params.freeze;
-    // A frozen loop keeps the low band at unity too: the bass ratio would make it grow on every pass.
-    // The read applies at most unity to the low band; whatever the ratio asks beyond that is given
-    // on the write, so the loop's low-band gain stays gLow while the output never hears the boost.
-    const auto loopBassRatio = frozen ? 1.0f : std::min (bassRatio, 1.0f);
-    const auto loopGain = frozen ? 1.0f : feedbackGain;
-    const auto lowWriteGain = frozen ? 1.0f : feedbackGain * bassRatio / std::max (loopBassRatio, 1.0e-9f);
-    const auto feedGain = frozen ? 0.0f : inputGain;
+    // While frozen the modulation and the 1970s drift stand still and each line's read snaps to a
+    // whole sample, so the loop is lossless; releasing lets them run on from where they stood.
+    const auto holding = params.freeze;
+    // The read applies at most unity to the low band; whatever the bass ratio asks beyond that is
+    // given on the write, so the loop's low-band gain stays gLow while the output never hears the
+    // boost. Frozen, both are unity: the ratio would otherwise make the low band grow on every pass.
+    const auto readBassRatio = std::min (bassRatio, 1.0f);
+    const auto writeLowGain = feedbackGain * bassRatio / std::max (readBassRatio, 1.0e-9f);
     const auto gated = gateKind != GateKind::none;
     const auto swell = gateKind == GateKind::swell;
     const auto sideGain = 0.5f * params.width;
+
+    // a at f = 0, b at f = 1, both exactly.
+    const auto towards = [] (float a, float b, float f) noexcept { return a * (1.0f - f) + b * f; };
 
     std::array<float, numLines> outputs {};
 
     for (int i = 0; i < numSamples; ++i)
     {
+        const auto f = freezeBlend.getNextValue();
+        const auto loopBassRatio = towards (readBassRatio, 1.0f, f);
+        const auto loopGain = towards (feedbackGain, 1.0f, f);
+        const auto lowWriteGain = towards (writeLowGain, 1.0f, f);
+        const auto feedGain = towards (inputGain, 0.0f, f);
+        const auto tone = towards (toneCoefficient, 1.0f, f);
+
         // A non-finite sample would circulate for ever; treat it as silence.
         auto xL = isFinite (left[i]) ? left[i] : 0.0f;
         auto xR = isFinite (right[i]) ? right[i] : 0.0f;
 
-        if (gated)
+        // A held gate keeps the held tail audible as it was; the input reaches nothing while frozen.
+        if (gated && ! holding)
             gate.detect (std::abs (xL) + std::abs (xR), sr);
 
         xL = inputHighPass[0].processSample (xL);
@@ -237,11 +253,15 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             eR = diffusers[1][j].process (eR, length, diffuserCoefficient);
         }
 
-        modPhase += modIncrement;
-        if (modPhase >= 1.0f)
-            modPhase -= 1.0f;
+        if (! holding)
+        {
+            modPhase += modIncrement;
+            if (modPhase >= 1.0f)
+                modPhase -= 1.0f;
+            wobble.next (sr);
+        }
 
-        const auto drift = wobbleAmount * wobble.next (sr);
+        const auto drift = wobbleAmount * wobble.value;
 
         // sin (2π (p + k/8)) for all eight lines from one sine and cosine: the offsets are fixed angles.
         const auto angle = juce::MathConstants<float>::twoPi * modPhase;
@@ -253,8 +273,14 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
             const auto sine = sinP * offsetCos[k] + cosP * offsetSin[k];
             const auto signedDrift = (k % 2 == 0) ? drift : -drift;
             const auto length = line.baseLength * size + (sine + signedDrift) * modDepth;
-            outputs[k] = line.read (length, line.innerLength * size, crossoverCoefficient,
-                                    loopBassRatio, toneCoefficient, innerCoefficient);
+            const auto innerLength = line.innerLength * size;
+            if (holding)
+            {
+                line.heldLength = std::floor (length + 0.5f);
+                line.heldInner = std::floor (innerLength + 0.5f);
+            }
+            outputs[k] = line.read (towards (length, line.heldLength, f), towards (innerLength, line.heldInner, f),
+                                    crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
         }
 
         auto feedback = outputs;
@@ -271,7 +297,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
         if (gated)
         {
-            const auto g = gate.next (gateLength, swell, sr);
+            const auto g = gate.next (gateLength, swell, holding ? 0.0 : 1.0 / sr);
             yL *= g;
             yR *= g;
         }

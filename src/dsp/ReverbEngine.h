@@ -108,6 +108,8 @@ public:
         float low = 0.0f;            // crossover low-pass state of the read
         float writeLow = 0.0f;       // crossover low-pass state of the write
         float damped = 0.0f;         // tone low-pass state
+        float heldLength = 0.0f;     // whole-sample read lengths while frozen: a whole-sample read
+        float heldInner = 0.0f;      // interpolates nothing, so it loses nothing on each pass
 
         float read (float length, float innerScaled, float crossover, float bassRatio,
                     float tone, float innerCoefficient) noexcept
@@ -154,11 +156,12 @@ public:
     // Slow random drift of the line lengths for the 1970s colour (tape-like pitch wobble).
     struct Wobble
     {
-        juce::Random random;         // the same seed at every reset, so a render repeats exactly
+        juce::Random random;         // reseeded by reset()
         float value = 0.0f, target = 0.0f;
         int countdown = 0;
 
-        void reset() noexcept { value = target = 0.0f; countdown = 0; random.setSeed (0x1970); }
+        // A fixed seed, so every prepare starts the same drift and renders repeat exactly.
+        void reset() noexcept { value = target = 0.0f; countdown = 0; random.setSeed (0x6d697272); }
 
         float next (double sampleRate) noexcept
         {
@@ -207,10 +210,11 @@ public:
             }
         }
 
-        // Advances one sample and returns the gain; opens fast, closes more slowly to avoid clicks.
-        float next (double length, bool swell, double sampleRate) noexcept
+        // Advances the gate's clock by `step` seconds (one sample, or none while the tail is held) and
+        // returns the gain; opens fast, closes more slowly to avoid clicks.
+        float next (double length, bool swell, double step) noexcept
         {
-            time += 1.0 / sampleRate;
+            time += step;
 
             float target = 0.0f;
             if (time < length)
@@ -268,4 +272,7 @@ public:
     Wobble wobble;
     OnsetGate gate;
     juce::SmoothedValue<float> sizeScale { 1.15f }, predelaySamples { 0.0f };
+    // 0 = decaying, 1 = frozen. Every loss in the loop (feedback gain, two-band decay, tone,
+    // fractional reads) and the input fade towards the lossless frozen loop over 30 ms and back.
+    juce::SmoothedValue<float> freezeBlend { 0.0f };
 };

@@ -292,7 +292,8 @@ Stereo freezeAfterBurst (ReverbEngine& engine, double frozenSeconds, bool feedDu
 
     engine.params.freeze = true;
     engine.update();
-    auto frozen = feedDuringFreeze ? noise (samples (frozenSeconds), 0, samples (frozenSeconds), 0.5f, 99)
+    // Fed from 30 ms on, once the input has faded out of the lines.
+    auto frozen = feedDuringFreeze ? noise (samples (frozenSeconds), samples (0.03), samples (frozenSeconds), 0.5f, 99)
                                    : Stereo (samples (frozenSeconds));
     run (engine, frozen);
     return frozen;

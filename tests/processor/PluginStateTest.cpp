@@ -182,11 +182,29 @@ TEST (PluginState, UnusableValuesNeverReachAParameter)
         test::set (p, "decay", 7.0f);
         restore (p, blockOf (copy));
         EXPECT_FLOAT_EQ (test::plain (p, c.id), c.expected) << c.id << " = '" << c.value << "'";
+    }
+
+    // The same damage in the slot that is not active, so switching to it recalls the cleaned slot
+    // itself rather than a capture of the live settings. An unusable value leaves the parameter
+    // where it was (decay 7, mode 2); a usable one is clamped to the range.
+    for (const auto& c : cases)
+    {
+        auto copy = *xml;
+        auto* ab = copy.getChildByName ("AB_STATE");
+        auto* slot = ab->getChildElement (0);
+        slot->setAttribute (c.id, c.value);
+        slot->setAttribute ("index", 1);
+        ab->setAttribute ("active", 0);
+        MirravaneProcessor p;
+        restore (p, blockOf (copy));
+
+        const auto usable = c.expected != 7.0f;
+        EXPECT_EQ (p.abState.slots[1].hasProperty (c.id), usable) << c.id << " = '" << c.value << "'";
 
         test::set (p, "decay", 7.0f);
+        test::set (p, "mode", 2.0f);
         p.abState.switchTo (1);
-        p.abState.switchTo (0); // the slot's value, if unusable, leaves the parameter alone
-        EXPECT_TRUE (std::isfinite (test::plain (p, c.id)));
+        EXPECT_FLOAT_EQ (test::plain (p, c.id), c.expected) << "slot " << c.id << " = '" << c.value << "'";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -244,15 +245,44 @@ TEST (Processor, MonoBusRuns)
 
 TEST (Processor, GainMatchOnlyActsWhenSwitchedOn)
 {
-    // With no reverb in the mix the output equals the dry input, so the match sits at unity.
-    Rig rig;
-    rig.processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.0f);
-    rig.processor.apvts.getParameter ("gainMatch")->setValueNotifyingHost (1.0f);
-    rig.processor.prepareToPlay (rate, blockSize);
-    for (int i = 0; i < 60; ++i)
-        rig.run (0.25f);
-    EXPECT_NEAR (rig.processor.loudness.gainDb.load(), 0.0f, 0.05f);
-    EXPECT_NEAR (rig.buffer.getSample (0, blockSize - 1), 0.25f, 0.01f);
+    // A wet-only output sits well away from the dry level. With the match off the output stays
+    // there and the published gain is 0 dB; switched on, the output comes back to the dry level.
+    const auto levelsWith = [] (bool match)
+    {
+        Rig rig;
+        rig.processor.apvts.getParameter ("mix")->setValueNotifyingHost (1.0f);
+        rig.processor.apvts.getParameter ("gainMatch")->setValueNotifyingHost (match ? 1.0f : 0.0f);
+        rig.processor.prepareToPlay (rate, blockSize);
+
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        double dry = 0.0, out = 0.0;
+        for (int block = 0; block < (int) (4.0 * rate) / blockSize; ++block)
+        {
+            rig.buffer.setSize (2, blockSize);
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < blockSize; ++n)
+                    rig.buffer.setSample (c, n, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+            // The last second, once the tail and the match have settled.
+            const auto counted = block >= (int) (3.0 * rate) / blockSize;
+            if (counted)
+                dry += std::pow (rig.buffer.getRMSLevel (0, 0, blockSize), 2.0f) + std::pow (rig.buffer.getRMSLevel (1, 0, blockSize), 2.0f);
+            rig.processor.processBlock (rig.buffer, midi);
+            if (counted)
+                out += std::pow (rig.buffer.getRMSLevel (0, 0, blockSize), 2.0f) + std::pow (rig.buffer.getRMSLevel (1, 0, blockSize), 2.0f);
+        }
+        return std::make_tuple (10.0 * std::log10 (dry), 10.0 * std::log10 (out), (double) rig.processor.loudness.gainDb.load());
+    };
+
+    const auto [dryOff, outOff, gainOff] = levelsWith (false);
+    const auto [dryOn, outOn, gainOn] = levelsWith (true);
+    const auto difference = dryOff - outOff;
+
+    ASSERT_GT (std::abs (difference), 3.0);   // so the match has something to do
+    ASSERT_LT (std::abs (difference), 11.0);  // and can do it within its 12 dB
+    EXPECT_EQ (gainOff, 0.0);
+    EXPECT_NEAR (outOn, dryOn, 1.0);
+    EXPECT_NEAR (gainOn, difference, 1.0);
 }
 
 TEST (Processor, StateRoundTripAndGarbageIsIgnored)
