@@ -26,7 +26,8 @@ void SwitchParameter::parameterValueChanged (int, float newValue)
 void SwitchParameter::timerCallback()
 {
     // Notifying with the snapped value goes through the formats' usual path for a change made by
-    // the plug-in, which reaches the host whichever thread set the in-between value.
+    // the plug-in, which reaches the host whichever thread set the in-between value. The value
+    // itself is left alone: the audio thread may be setting a newer one.
     if (echoPending.exchange (false))
-        setValueNotifyingHost (getValue());
+        sendValueChangedMessageToListeners (getValue());
 }
