@@ -69,7 +69,9 @@ SRC
   touch "$juce_dir/.unpacked"
 fi
 
-# Local fix to the framework, applied once (the script checks its own marker).
+# Local fixes to the framework, each applied once (the scripts check their own markers).
 perl "$here/scripts/fix-juce-lv2-input.pl" "$juce_dir/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+perl "$here/scripts/fix-juce-lv2-blocksize.pl" "$juce_dir/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+perl "$here/scripts/fix-juce-lv2-answer.pl" "$juce_dir/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
 
 echo "bootstrap: ready (JUCE $juce_version in $juce_dir)"

@@ -2,6 +2,7 @@
 
 #include "dsp/ReverbEngine.h"
 #include "processor/ModMatrix.h"
+#include "processor/SwitchParameter.h"
 
 #include <cmath>
 
@@ -44,7 +45,7 @@ void addFloat (Layout& layout, const char* id, const char* name, float start, fl
 
 void addBool (Layout& layout, const char* id, const char* name)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (id), name, false));
+    layout.add (std::make_unique<SwitchParameter> (idOf (id), name, false));
 }
 
 void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)

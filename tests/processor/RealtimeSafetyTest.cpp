@@ -1,10 +1,12 @@
 // Proves that the audio thread neither allocates nor locks once prepared: the test binary replaces
-// the global allocator and pthread_mutex_lock with counting versions that count only while armed.
+// the global allocator and pthread_mutex_lock with counting versions that count only while armed,
+// and counts the C heap calls (malloc, calloc, realloc, free) as well (HeapCallCounter).
 
 #include "processor/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include "HeapCallCounter.h"
 #include "UniqueFolder.h"
 #include "analysis/VisualiserRig.h"
 
@@ -68,6 +70,26 @@ TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocks)
     }
     EXPECT_GT (allocations.exchange (0), 0);
     EXPECT_GT (locks.exchange (0), 0);
+
+    if (! heap::available())
+        GTEST_SKIP() << "an instrumented build keeps its own allocator";
+    // Through pointers the compiler cannot see through, so no call is optimised away.
+    auto* volatile allocate = &std::malloc;
+    auto* volatile allocateZeroed = &std::calloc;
+    auto* volatile reallocate = &std::realloc;
+    auto* volatile release = &std::free;
+    void* first = nullptr;
+    heap::counts().reset();
+    {
+        const heap::Armed scope;
+        first = allocate (16);
+        release (reallocate (allocateZeroed (4, 8), 64));
+    }
+    release (first);
+    EXPECT_EQ (heap::counts().malloc.load(), 1);
+    EXPECT_EQ (heap::counts().calloc.load(), 1);
+    EXPECT_EQ (heap::counts().realloc.load(), 1);
+    EXPECT_EQ (heap::counts().free.load(), 1);
 }
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileEverythingMoves)
@@ -114,14 +136,19 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileEverythingMoves)
             for (int i = 0; i < n; ++i)
                 buffer.setSample (c, i, random.nextFloat() - 0.5f);
 
+        heap::counts().reset();
         {
             const Armed scope;
+            const heap::Armed heapScope;
             if (b % 11 == 0)
                 p.processBlockBypassed (buffer, midi);
             else
                 p.processBlock (buffer, midi);
         }
         ASSERT_EQ (allocations.load(), 0) << "block " << b;
+        ASSERT_EQ (heap::counts().total(), 0) << "block " << b << ": malloc " << heap::counts().malloc.load()
+                                              << ", calloc " << heap::counts().calloc.load() << ", realloc "
+                                              << heap::counts().realloc.load() << ", free " << heap::counts().free.load();
         ASSERT_EQ (locks.load(), 0) << "block " << b;
         ASSERT_TRUE (test::allFinite (buffer)) << "block " << b;
     }
