@@ -47,6 +47,14 @@ MirravaneLookAndFeel::MirravaneLookAndFeel()
 
 MirravaneLookAndFeel::~MirravaneLookAndFeel() = default;
 
+juce::Label* MirravaneLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V4::createSliderTextBox (slider);
+    box->setFont (juce::FontOptions (juce::jmin (15.0f, 0.8f * static_cast<float> (slider.getTextBoxHeight()))));
+    box->setBorderSize ({ 1, 2, 1, 2 });
+    return box;
+}
+
 void MirravaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                              float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                                              juce::Slider& slider)

@@ -16,6 +16,9 @@ public:
                            float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider& slider) override;
 
+    // Value boxes whose font follows the box height, so a value with its unit fits the box.
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+
     // Colour of the modulation ring and of its position dot.
     static juce::Colour modulationRingColour() { return juce::Colour (0xe6ffb347); }
 

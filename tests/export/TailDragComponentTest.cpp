@@ -143,7 +143,8 @@ TEST_F (StripFixture, StartsReadyWithTenSecondsSelectedAndAnEmptyTile)
 
     EXPECT_EQ (strip.lengthBox.getSelectedId(), 3);
     EXPECT_FALSE (strip.handle.isEnabled());
-    EXPECT_EQ (strip.handle.getStatus(), "ready");
+    // Nothing captured yet: the tile does not claim to be ready.
+    EXPECT_EQ (strip.handle.getStatus(), "no capture yet");
     EXPECT_EQ (strip.handle.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
 }
 
@@ -161,7 +162,7 @@ TEST_F (StripFixture, ClickBeforeAnyPrepareDoesNothing)
     dispatchUntil ([] { return false; }, 250); // several polls
 
     EXPECT_EQ (capture.getRequestState(), TailCapture::idle);
-    EXPECT_EQ (strip.handle.getStatus(), "ready");
+    EXPECT_EQ (strip.handle.getStatus(), "no capture yet");
     EXPECT_TRUE (strip.captureButton.isEnabled());
 }
 
@@ -236,9 +237,9 @@ TEST_F (StripFixture, LayoutFollowsTheWidth)
     };
 
     const Case cases[] {
-        { 400, 48, { 0, 6, 84, 36 }, { 90, 6, 70, 36 }, { 168, 0, 232, 48 } },
-        { 164, 48, { 0, 6, 84, 36 }, { 90, 6, 70, 36 }, { 164, 0, 0, 48 } },
-        { 120, 10, { 0, 6, 84, 0 }, { 90, 6, 30, 0 }, { 120, 0, 0, 10 } },
+        { 400, 48, { 0, 6, 76, 36 }, { 82, 6, 56, 36 }, { 146, 0, 254, 48 } },
+        { 138, 48, { 0, 6, 76, 36 }, { 82, 6, 56, 36 }, { 138, 0, 0, 48 } },
+        { 120, 10, { 0, 6, 76, 0 }, { 82, 6, 38, 0 }, { 120, 0, 0, 10 } },
         { 60, 48, { 0, 6, 60, 36 }, { 66, 6, 0, 36 }, { 66, 0, 0, 48 } },
     };
 
@@ -287,7 +288,11 @@ TEST_F (HandleFixture, RightClickOffersRevealOnlyWithAFile)
     ASSERT_EQ (menu.getNumItems(), 1);
     juce::PopupMenu::MenuItemIterator it (menu);
     ASSERT_TRUE (it.next());
+#if JUCE_MAC
     EXPECT_EQ (it.getItem().text, "Reveal in Finder");
+#else
+    EXPECT_EQ (it.getItem().text, "Show in File Manager");
+#endif
     EXPECT_EQ (it.getItem().itemID, TailDragComponent::DragHandle::revealItemId);
     EXPECT_TRUE (it.getItem().isEnabled);
 
