@@ -243,6 +243,19 @@ void MirravaneEditor::addKnob (std::vector<std::unique_ptr<Knob>>& row, const ch
     // The value reads with its unit, as the page view and the host show it; typed text may carry it or not.
     if (auto* parameter = processor.apvts.getParameter (id); parameter != nullptr && parameter->getLabel().isNotEmpty())
         knob->slider.setTextValueSuffix (" " + parameter->getLabel());
+
+    // Text that is no number leaves the value where it was (the slider strips the unit first).
+    auto* slider = &knob->slider;
+    knob->slider.valueFromTextFunction = [slider, parse = knob->slider.valueFromTextFunction] (const juce::String& text)
+    {
+        const auto t = text.trim();
+        auto digits = t.startsWithChar ('-') || t.startsWithChar ('+') ? t.substring (1) : t;
+        if (digits.startsWithChar ('.'))
+            digits = digits.substring (1);
+        if (! juce::CharacterFunctions::isDigit (digits[0]))
+            return slider->getValue();
+        return parse != nullptr ? parse (t) : t.getDoubleValue();
+    };
     knob->modTarget = modTargetFor (id);
     row.push_back (std::move (knob));
 }

@@ -144,9 +144,12 @@ void TailDragComponent::DragHandle::paint (juce::Graphics& g)
     const int innerWidth = std::max (w - 12, 0);
     const int innerHeight = std::max (h - 8, 0);
     const juce::Font labelFont (juce::FontOptions (11.0f, juce::Font::bold));
-    const int labelWidth = (int) std::ceil (juce::GlyphArrangement::getStringWidth (labelFont, dragLabel)) + 4;
-    // The text column is as wide as the label needs (it wraps rather than cuts on a narrow tile).
-    const int textWidth = std::min (innerWidth, std::max (innerWidth / 2, labelWidth));
+    // The text column holds the label's widest word: the label wraps onto a second line rather than
+    // being cut short on a narrow tile.
+    float widestWord = 0.0f;
+    for (const auto& word : juce::StringArray::fromTokens (dragLabel, " ", ""))
+        widestWord = std::max (widestWord, juce::GlyphArrangement::getStringWidth (labelFont, word));
+    const int textWidth = std::min (innerWidth, std::max (innerWidth / 2, (int) std::ceil (widestWord) + 2));
     const int waveWidth = innerWidth - textWidth;
     const int textX = waveWidth + 6;
     if (enabled && thumbnail.getTotalLength() > 0.0)
@@ -260,11 +263,11 @@ void TailDragComponent::resized()
     const int h = getHeight();
     const int rowHeight = std::max (h - 12, 0);
 
-    const int buttonWidth = std::min (w, 76);
+    const int buttonWidth = std::min (w, 84);
     captureButton.setBounds (0, 6, buttonWidth, rowHeight);
 
     const int boxX = buttonWidth + 6;
-    const int boxWidth = std::clamp (w - boxX, 0, 56);
+    const int boxWidth = std::clamp (w - boxX, 0, 70);
     lengthBox.setBounds (boxX, 6, boxWidth, rowHeight);
 
     const int gap = std::clamp (w - boxX - boxWidth, 0, 8);
