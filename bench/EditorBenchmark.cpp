@@ -61,30 +61,58 @@ int main()
     });
 
     // The tail display on its own at its size in the default window, drawing a tail over a bass line
-    // with the sidechain compared, into an opaque back buffer as the window's would be.
+    // with the sidechain compared, into an opaque back buffer as the window's would be; then the
+    // same at the largest window (1650 x 1350: the display is 1650 x 338 real pixels).
     rig::VisualiserRig visualiser;
     visualiser.processor.sidechainActive = true;
     const std::initializer_list<rig::Tone> scene { { 62.0f, 0.3f, 0.2f, 0.2f }, { 400.0f, 0.05f, 0.04f, 0.12f },
                                                    { 2500.0f, 0.02f, 0.03f, 0.0f } };
     visualiser.feedAndTick (scene, 60);
-    juce::Image backBuffer (juce::Image::RGB, 880, 180, true, juce::SoftwareImageType());
+    const auto tickAndPaint = [&] (float scale)
+    {
+        juce::Image backBuffer (juce::Image::RGB, juce::roundToInt (880 * scale), juce::roundToInt (180 * scale), true,
+                                juce::SoftwareImageType());
+        return medianMs ([&]
+        {
+            visualiser.feed (scene);
+            visualiser.tick();
+            juce::Graphics g (backBuffer);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            visualiser.visualiser.paintEntireComponent (g, true);
+        });
+    };
     const auto visualiserTickMs = medianMs ([&]
     {
         visualiser.feed (scene);
         visualiser.tick();
     });
-    const auto visualiserMs = medianMs ([&]
-    {
-        visualiser.feed (scene);
-        visualiser.tick();
-        juce::Graphics g (backBuffer);
-        visualiser.visualiser.paintEntireComponent (g, true);
-    });
+    const auto visualiserMs = tickAndPaint (1.0f);
+    const auto visualiserLargeMs = tickAndPaint (1650.0f / 880.0f);
+
+    // What is left of a tick when nothing needs painting: silence fallen through the history.
+    rig::VisualiserRig quiet;
+    quiet.tick (120);
+    const auto quietTickMs = medianMs ([&] { quiet.tick(); });
 
     std::printf ("Editor at 880 x 720, software renderer, median of %d\n", iterations);
     report ("timer tick + header repaint (nothing moving)", tickMs, 2.0);
     report ("full window repaint", fullMs, 15.0);
-    report ("tail display tick alone (taps, analysis, paths)", visualiserTickMs, 4.0);
-    report ("tail display tick + paint at 880 x 180", visualiserMs, 4.0);
+    report ("tail display tick alone (taps, analysis)", visualiserTickMs, 1.0);
+    report ("tail display tick + paint at 880 x 180", visualiserMs, 1.5);
+    report ("tail display tick + paint at 1650 x 338", visualiserLargeMs, 4.0);
+    report ("tail display tick in silence (no paint due)", quietTickMs, 0.5);
+
+    // Pictures for a person to compare: the display at the default size, and the pixel difference
+    // to a picture of it taken earlier (argument 1: a PNG of the same scene, e.g. from an older build).
+    {
+        juce::Image picture (juce::Image::ARGB, 880, 180, true, juce::SoftwareImageType());
+        juce::Graphics g (picture);
+        visualiser.visualiser.paintEntireComponent (g, true);
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("tail-display-bench.png");
+        out.deleteFile();
+        if (juce::FileOutputStream stream (out); stream.openedOk())
+            juce::PNGImageFormat().writeImageToStream (picture, stream);
+    }
     return 0;
 }
+

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/SpectrumTap.h"
+#include "dsp/SpectrumTap.h"
 #include "processor/ParamHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

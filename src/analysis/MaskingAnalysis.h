@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/SpectrumTap.h"
+#include "dsp/SpectrumTap.h"
 
 #include <array>
 

@@ -10,14 +10,6 @@ const juce::Identifier analysisModeProperty { "analysisMode" };
 const juce::Identifier clearUsedProperty { "clearUsed" };
 constexpr int defaultAnalysisMode = 2;
 
-// Camera: pitched down 0.55 rad, 4.5 scene units from the centre.
-constexpr float pitchCos = 0.8525245f;
-constexpr float pitchSin = 0.52268726f;
-constexpr float cameraDistance = 4.5f;
-constexpr float sceneFront = -0.8f;
-constexpr float sceneBack = 0.8f;
-constexpr float sceneTop = 0.9f;
-
 constexpr double swingStepSeconds = 1.0 / 30.0;
 constexpr double swingPeriodSeconds = 24.0;
 constexpr float swingAmplitude = 0.42f;
@@ -33,10 +25,7 @@ constexpr float maskingShownAbove = 0.35f;
 constexpr float overlayFrom = 0.25f;
 constexpr float stemFrom = 0.3f;
 
-const juce::Colour ridgeNeutral { 0xffe8f4ff };
-
-constexpr std::array<float, 8> gridFrequencies { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f };
-const std::array<const char*, 8> gridLabels { "50", "100", "200", "500", "1k", "2k", "5k", "10k" };
+constexpr float yawTolerance = 1.0e-4f;
 
 const char* const visualiserTooltip =
     "Drag to rotate, double-click to reset and resume the slow rotation. Amber = tail masking the "
@@ -45,27 +34,28 @@ const char* const visualiserTooltip =
 const char* const hintText =
     "Amber = your reverb is masking the sidechain / input.  Press CLEAR to move it out of the way.";
 
+// How to feed the sidechain, in the steps of the hosts this build runs in.
 const char* const sidechainHelp =
     "SIDECHAIN\n\n"
     "Mirravane can only hear its own track. Feed it another track or group and it can:\n"
     "  \xe2\x80\xa2  duck the reverb when that signal plays (DUCK knob)\n"
     "  \xe2\x80\xa2  mark, in amber, the frequencies where the tail is masking it\n\n"
+#if JUCE_MAC
     "In Ableton Live:\n"
     "  1.  Click the small triangle at the left of Mirravane's title bar to unfold the sidechain section.\n"
     "  2.  Set Audio From to the track or group to protect, e.g. your bass group.\n"
     "  3.  Watch the visualiser: amber bands = the tail is piling onto that signal.\n"
     "      Raise LO CUT, lower BASS X, or add DUCK to clear it.\n\n"
+#else
+    "Ardour: right-click Mirravane in the mixer strip, choose Pin Connections..., and in\n"
+    "      its sidechain column add the track or bus to protect as the source.\n"
+    "REAPER: on the track to protect, add a send to Mirravane's track on channels 3/4\n"
+    "      (give that track 4 channels); the plug-in reads 3/4 as its sidechain.\n"
+    "Bitwig: in Mirravane's device header, pick the track to protect as the sidechain input.\n"
+    "Then watch the display: amber bands = the tail is piling onto that signal.\n"
+    "      Raise LO CUT, lower BASS X, or add DUCK to clear it.\n\n"
+#endif
     "With no sidechain, the masking check compares the tail against Mirravane's own input.";
-
-float bandX (int band) noexcept
-{
-    return 2.0f * (float) band / (float) (SpectrumTap::numBands - 1) - 1.0f;
-}
-
-float frequencyX (float hz) noexcept
-{
-    return 2.0f * std::log (hz / 30.0f) / std::log (666.6667f) - 1.0f;
-}
 
 juce::String frequencyText (int band)
 {
@@ -92,17 +82,6 @@ TailVisualiser::TailVisualiser (juce::AudioProcessorValueTreeState& state, Spect
                                 std::atomic<float>& duckGainToShow, std::atomic<bool>& sidechainIsActive)
     : apvts (state), tailTap (tail), inputTap (input), duckGain (duckGainToShow), sidechainActive (sidechainIsActive)
 {
-    // Reserved once, so rebuilding 30 times a second reuses the storage.
-    for (auto& row : framePaths)
-    {
-        row.outline.preallocateSpace (204);
-        row.leftRibbon.preallocateSpace (198);
-        row.rightRibbon.preallocateSpace (198);
-    }
-    segments.reserve ((size_t) numBands);
-    gridPath.preallocateSpace (6 * (9 + (int) gridFrequencies.size()));
-    labelAnchors.reserve (gridFrequencies.size());
-
     analysisButton.setComponentID ("analysis");
     analysisButton.setTooltip ("Analysis overlay: Off, Masking only, or Masking + Resonance. Saved with the set.");
     analysisButton.setColour (juce::TextButton::buttonColourId, Colours::panel.withAlpha (0.9f));
@@ -173,10 +152,49 @@ void TailVisualiser::timerCallback()
     updateSidechainButton();
     updateCamera (now);
 
-    updateFit();
-    rebuildGrid();
-    rebuildFramePaths();
+    // The ridges are rebuilt when something asks for them (a paint, a read-out), not on every tick.
+    geometryStale = true;
+
+    // Nothing is painted that nobody sees, nor a picture that would come out the same.
+    const bool still = showsNothingNew();
+    atRest = still && restShown;
+    if (atRest || ! isShowing())
+        return;
+
+    restShown = still;
+    shownYaw = yaw;
     repaint();
+}
+
+bool TailVisualiser::showsNothingNew() const noexcept
+{
+    if (std::abs (yaw - shownYaw) > yawTolerance || hintVisible || pulseEndMs > 0.0 || 1.0f - duckSmooth > 0.005f)
+        return false;
+
+    if (getMaskingLine().isNotEmpty() || getResonanceLine().isNotEmpty())
+        return false;
+
+    for (int i = 0; i < numBands; ++i)
+        if (analysis.maskSmooth[(size_t) i] >= overlayFrom || analysis.resSmooth[(size_t) i] >= stemFrom)
+            return false;
+
+    // Every ridge flat on the floor: silence that has fallen through the whole history.
+    for (const auto& row : frameLevel)
+        for (const auto v : row)
+            if (v > 0.0f)
+                return false;
+
+    return true;
+}
+
+void TailVisualiser::refreshGeometry() const
+{
+    if (! geometryStale)
+        return;
+
+    geometryStale = false;
+    scene.setYaw (yaw);
+    scene.rebuildFrames (frameLevel, frameBalance, head);
 }
 
 void TailVisualiser::storeFrame()
@@ -273,166 +291,21 @@ void TailVisualiser::updateCamera (double now)
 }
 
 //==============================================================================
-juce::Point<float> TailVisualiser::project (float x, float y, float z) const noexcept
-{
-    const auto xr = x * cosYaw + z * sinYaw;
-    const auto zr = z * cosYaw - x * sinYaw;
-    const auto depth = zr * pitchCos - y * pitchSin;
-    const auto s = 1.0f / (depth / cameraDistance + 1.0f);
-
-    auto px = xr * s;
-    auto py = -(zr * pitchSin + 0.55f * y * pitchCos) * s;
-    fit.transformPoint (px, py);
-    return { px, py };
-}
-
-void TailVisualiser::updateFit()
-{
-    cosYaw = std::cos (yaw);
-    sinYaw = std::sin (yaw);
-
-    // Fit the scene's bounding box (floor and the top of the tallest ridge) to the plot area,
-    // each axis on its own, so the landscape always fills the band it is given.
-    fit = {};
-    auto minX = std::numeric_limits<float>::max(), maxX = std::numeric_limits<float>::lowest();
-    auto minY = minX, maxY = maxX;
-
-    for (const auto x : { -1.0f, 1.0f })
-        for (const auto z : { sceneFront, sceneBack })
-            for (const auto y : { 0.0f, sceneTop })
-            {
-                const auto p = project (x, y, z);
-                minX = std::min (minX, p.x);
-                maxX = std::max (maxX, p.x);
-                minY = std::min (minY, p.y);
-                maxY = std::max (maxY, p.y);
-            }
-
-    const auto scaleX = plotArea.getWidth() / std::max (maxX - minX, 0.001f);
-    const auto scaleY = plotArea.getHeight() / std::max (maxY - minY, 0.001f);
-    fit = juce::AffineTransform (scaleX, 0.0f, plotArea.getX() - minX * scaleX,
-                                 0.0f, scaleY, plotArea.getY() - minY * scaleY);
-}
-
-void TailVisualiser::rebuildGrid()
-{
-    gridPath.clear();
-    labelAnchors.clear();
-
-    if (plotArea.isEmpty())
-        return;
-
-    for (int n = 0; n <= 8; ++n)
-    {
-        const auto z = ((float) n / 8.0f - 0.5f) * 1.6f;
-        gridPath.startNewSubPath (project (-1.0f, 0.0f, z));
-        gridPath.lineTo (project (1.0f, 0.0f, z));
-    }
-
-    for (const auto hz : gridFrequencies)
-    {
-        const auto x = frequencyX (hz);
-        const auto front = project (x, 0.0f, sceneFront);
-        gridPath.startNewSubPath (front);
-        gridPath.lineTo (project (x, 0.0f, sceneBack));
-        labelAnchors.push_back (front);
-    }
-}
-
-void TailVisualiser::rebuildFramePaths()
-{
-    if (plotArea.isEmpty())
-        return;
-
-    segments.clear();
-
-    for (int i = 0; i < numRows; ++i)
-    {
-        const auto row = (size_t) ((head + 1 + i) % numRows);
-        const auto& level = frameLevel[row];
-        const auto& bal = frameBalance[row];
-        auto& frame = framePaths[(size_t) i];
-        const auto isNewest = i == numRows - 1;
-
-        // Older rows crowd towards the back, so the recent past gets most of the depth.
-        const auto a = (float) (numRows - 1 - i) / (float) (numRows - 1);
-        const auto b = 0.85f * a * a + 0.15f * a;
-        frame.recency = std::pow (1.0f - a, 1.5f);
-        frame.depthFade = 1.0f - 0.6f * b;
-        const auto z = (b - 0.5f) * 1.6f;
-        const auto zLeft = (b + 0.012f - 0.5f) * 1.6f;
-        const auto zRight = (b - 0.012f - 0.5f) * 1.6f;
-        const auto step = b > 0.5f ? 2 : 1;
-
-        frame.outline.clear();
-        frame.leftRibbon.clear();
-        frame.rightRibbon.clear();
-        frame.outline.startNewSubPath (project (-1.0f, 0.0f, z));
-
-        juce::Point<float> previous;
-        for (int d = 0; d < numBands; d += step)
-        {
-            const auto v = level[(size_t) d];
-            const auto g = bal[(size_t) d];
-            const auto x = bandX (d);
-            const auto left = project (x, juce::jlimit (0.0f, 1.0f, v * (1.0f - 0.35f * g)), zLeft);
-            const auto right = project (x, juce::jlimit (0.0f, 1.0f, v * (1.0f + 0.35f * g)), zRight);
-            const auto point = project (x, v, z);
-
-            frame.outline.lineTo (point);
-
-            if (d == 0)
-            {
-                frame.leftRibbon.startNewSubPath (left);
-                frame.rightRibbon.startNewSubPath (right);
-            }
-            else
-            {
-                frame.leftRibbon.lineTo (left);
-                frame.rightRibbon.lineTo (right);
-
-                if (isNewest)
-                {
-                    // Lean towards the louder channel's colour.
-                    const auto m = 0.5f * (bal[(size_t) d - 1] + g);
-                    const auto channel = m < 0.0f ? Colours::accent : Colours::accent2;
-                    segments.push_back ({ { previous, point }, ridgeNeutral.interpolatedWith (channel, std::min (1.0f, 1.4f * std::abs (m))) });
-                }
-            }
-
-            previous = point;
-        }
-
-        frame.outline.lineTo (project (1.0f, 0.0f, z));
-        frame.outline.closeSubPath();
-    }
-}
-
-//==============================================================================
 void TailVisualiser::resized()
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto e = std::max (0.04f * w, 12.0f);
-    plotArea = box (e, 8.0f, w - 2.0f * e, std::max (h - 16.0f, 0.0f) - 14.0f);
+    scene.setPlotArea (box (e, 8.0f, w - 2.0f * e, std::max (h - 16.0f, 0.0f) - 14.0f));
 
     const auto width = getWidth();
     helpButton.setBounds (width - 128, 5, 118, 16);
     clearButton.setBounds (helpButton.getX() - 98, 5, 92, 16);
     analysisButton.setBounds (clearButton.getX() - 110, 5, 104, 16);
 
-    background = {};
-    if (getWidth() > 0 && getHeight() > 0)
-    {
-        background = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-        juce::Graphics g (background);
-        g.setGradientFill (juce::ColourGradient::vertical (Colours::bg, 0.0f, Colours::panel, h));
-        g.fillAll();
-    }
-
-    updateFit();
-    rebuildGrid();
-    rebuildFramePaths();
+    painter.invalidate();
+    geometryStale = true;
+    restShown = false;
 }
 
 void TailVisualiser::mouseDown (const juce::MouseEvent& e)
@@ -487,10 +360,12 @@ void TailVisualiser::showSidechainHelp()
 {
     auto help = std::make_unique<juce::Label>();
     help->setText (juce::String (juce::CharPointer_UTF8 (sidechainHelp)), juce::dontSendNotification);
-    help->setFont (font (12.5f));
+    // The call-out lives on the desktop, outside the window's scaling: it takes the window's scale itself.
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    help->setFont (font (12.5f * scale));
     help->setColour (juce::Label::textColourId, Colours::text);
     help->setJustificationType (juce::Justification::topLeft);
-    help->setSize (420, 250);
+    help->setSize (juce::roundToInt (420.0f * scale), juce::roundToInt (250.0f * scale));
     juce::CallOutBox::launchAsynchronously (std::move (help), helpButton.getScreenBounds(), nullptr);
 }
 
@@ -523,32 +398,19 @@ juce::String TailVisualiser::getDuckLine() const
 //==============================================================================
 void TailVisualiser::paint (juce::Graphics& g)
 {
+    ++paintCount;
+    refreshGeometry();
+
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
+    const auto plotted = ! scene.getPlotArea().isEmpty();
 
-    // The vertical gradient only changes with the size, so it is drawn once in resized().
-    if (background.isValid())
-        g.drawImageAt (background, 0, 0);
-
-    if (h > 0.0f)
-    {
-        // Beyond its radius the glow is fully transparent: only its square needs filling.
-        const auto radius = 0.9f * h;
-        const auto glowCentre = project (0.0f, 0.0f, sceneBack);
-        g.setGradientFill (juce::ColourGradient (Colours::accent2.withAlpha (0.1f), glowCentre,
-                                                 Colours::accent2.withAlpha (0.0f), glowCentre.translated (radius, 0.0f), true));
-        g.fillRect (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (glowCentre));
-    }
-
-    g.setColour (Colours::track.withAlpha (0.55f));
-    g.strokePath (gridPath, juce::PathStrokeType (0.75f));
+    // Background, grid, labels and ridges, at the real pixel size of this context.
+    painter.paint (g, getWidth(), getHeight(), scene, yaw, plotted);
 
     // Too small for a plot: the landscape goes, the texts and indicators stay.
-    if (! plotArea.isEmpty())
-    {
-        paintLandscape (g);
+    if (plotted)
         paintOverlays (g);
-    }
 
     paintTexts (g);
     paintHint (g);
@@ -562,55 +424,12 @@ void TailVisualiser::paint (juce::Graphics& g)
     }
 }
 
-void TailVisualiser::paintLandscape (juce::Graphics& g)
-{
-    const auto t = std::abs (sinYaw); // the ribbons separate as the camera turns
-    const auto turnShare = 0.55f * t + 0.45f;
-
-    for (size_t i = 0; i + 1 < (size_t) numRows; ++i)
-    {
-        const auto& frame = framePaths[i];
-        g.setColour (Colours::bg.withAlpha (0.82f)); // hides what lies behind
-        g.fillPath (frame.outline);
-
-        const juce::PathStrokeType stroke (frame.depthFade * 0.9f + 0.6f);
-        const auto alpha = (frame.recency * 0.7f + 0.1f) * turnShare;
-        g.setColour (Colours::accent.withAlpha (alpha));
-        g.strokePath (frame.leftRibbon, stroke);
-        g.setColour (Colours::accent2.withAlpha (alpha));
-        g.strokePath (frame.rightRibbon, stroke);
-    }
-
-    const auto& newest = framePaths.back();
-    g.setColour (Colours::bg);
-    g.fillPath (newest.outline);
-    g.setGradientFill (juce::ColourGradient::vertical (Colours::accent.withAlpha (0.38f), plotArea.getY(),
-                                                       Colours::accent2.withAlpha (0.04f), plotArea.getBottom()));
-    g.fillPath (newest.outline);
-
-    if (t > 0.05f)
-    {
-        const juce::PathStrokeType stroke (1.2f);
-        g.setColour (Colours::accent.withAlpha (0.6f * t));
-        g.strokePath (newest.leftRibbon, stroke);
-        g.setColour (Colours::accent2.withAlpha (0.6f * t));
-        g.strokePath (newest.rightRibbon, stroke);
-    }
-
-    for (const auto& segment : segments)
-    {
-        g.setColour (segment.colour.withAlpha (0.45f));
-        g.drawLine (segment.line, 3.0f);
-        g.setColour (segment.colour);
-        g.drawLine (segment.line, 1.3f);
-    }
-}
-
 void TailVisualiser::paintOverlays (juce::Graphics& g)
 {
     if (analysisMode > 0)
     {
         // The lowest segment never carries the overlay.
+        const auto& segments = scene.getSegments();
         for (size_t k = 1; k < segments.size(); ++k)
         {
             const auto m = analysis.maskSmooth[k];
@@ -629,21 +448,14 @@ void TailVisualiser::paintOverlays (juce::Graphics& g)
             const auto r = analysis.resSmooth[(size_t) i];
             if (r >= stemFrom)
             {
-                const auto x = bandX (i);
+                const auto x = TailScene::bandX (i);
                 g.setColour (kResonance.withAlpha (0.6f * r + 0.35f));
-                g.drawLine ({ project (x, 0.0f, sceneFront), project (x, 0.25f * r + 0.12f, sceneFront) }, 1.5f * r + 1.5f);
+                g.drawLine ({ scene.project (x, 0.0f, TailScene::sceneFront), scene.project (x, 0.25f * r + 0.12f, TailScene::sceneFront) },
+                            1.5f * r + 1.5f);
             }
         }
     }
 
-    g.setFont (font (9.5f));
-    g.setColour (Colours::dim);
-    for (size_t k = 0; k < labelAnchors.size() && k < gridLabels.size(); ++k)
-    {
-        const auto anchor = labelAnchors[k];
-        g.drawText (gridLabels[k], juce::Rectangle<float> (anchor.x - 20.0f, anchor.y + 2.0f, 40.0f, 12.0f),
-                    juce::Justification::centred, false);
-    }
 }
 
 void TailVisualiser::paintTexts (juce::Graphics& g)

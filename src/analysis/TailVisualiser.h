@@ -2,7 +2,9 @@
 
 #include "analysis/ClearAction.h"
 #include "analysis/MaskingAnalysis.h"
-#include "analysis/SpectrumTap.h"
+#include "analysis/TailPainter.h"
+#include "analysis/TailScene.h"
+#include "dsp/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,29 +24,15 @@ class TailVisualiser : public juce::Component,
                        public juce::Timer
 {
 public:
-    static constexpr int numRows = 40;
+    static constexpr int numRows = TailScene::numRows;
     static constexpr int numBands = SpectrumTap::numBands;
 
     static inline const juce::Colour kMask { 0xffffb347 };
     static inline const juce::Colour kResonance { 0xffff6b8b };
     static inline const juce::Colour sidechainOnText { 0xff6ee7a0 };
 
-    // Drawing data of one history row, in pixels.
-    struct FramePath
-    {
-        juce::Path outline;      // filled silhouette of the spectrum
-        juce::Path leftRibbon;
-        juce::Path rightRibbon;
-        float recency = 0.0f;    // 0 oldest .. 1 newest
-        float depthFade = 1.0f;  // thinner lines further back
-    };
-
-    // A piece of the newest ridge, coloured by the balance of its two bands.
-    struct Segment
-    {
-        juce::Line<float> line;
-        juce::Colour colour;
-    };
+    using FramePath = TailScene::FramePath;
+    using Segment = TailScene::Segment;
 
     TailVisualiser (juce::AudioProcessorValueTreeState& state, SpectrumTap& tail, SpectrumTap& input,
                     std::atomic<float>& duckGainToShow, std::atomic<bool>& sidechainIsActive);
@@ -76,18 +64,24 @@ public:
     float getYawTarget() const noexcept { return yawTarget; }
     bool isAutoRotating() const noexcept { return autoRotate; }
     float getDuckSmooth() const noexcept { return duckSmooth; }
-    juce::Rectangle<float> getPlotArea() const noexcept { return plotArea; }
-    const std::array<FramePath, numRows>& getFramePaths() const noexcept { return framePaths; }
-    const std::vector<Segment>& getSegments() const noexcept { return segments; }
-    const std::vector<juce::Point<float>>& getLabelAnchors() const noexcept { return labelAnchors; }
+    juce::Rectangle<float> getPlotArea() const noexcept { return scene.getPlotArea(); }
+    const std::array<FramePath, numRows>& getFramePaths() const { refreshGeometry(); return scene.getFrames(); }
+    const std::vector<Segment>& getSegments() const { refreshGeometry(); return scene.getSegments(); }
+    const std::vector<juce::Point<float>>& getLabelAnchors() const { refreshGeometry(); return scene.getLabelAnchors(); }
+    const TailScene& getScene() const { refreshGeometry(); return scene; }
+
+    // Paints so far, and whether the last tick asked for one: the display paints only when what it
+    // shows has changed and it can be seen.
+    int getPaintCount() const noexcept { return paintCount; }
+    bool isAtRest() const noexcept { return atRest; }
+    int getStageBuilds() const noexcept { return painter.getStageBuilds(); }
 
     // Milliseconds for the hint, pulse and camera hold; replaceable so their timing can be stepped.
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 
 private:
-    void updateFit();
-    void rebuildGrid();
-    void rebuildFramePaths();
+    bool showsNothingNew() const noexcept;
+    void refreshGeometry() const;
 
     void storeFrame();
     void followAnalysisModeInState();
@@ -99,16 +93,13 @@ private:
     void clearClicked();
     void showSidechainHelp();
 
-    void paintLandscape (juce::Graphics&);
     void paintOverlays (juce::Graphics&);
     void paintTexts (juce::Graphics&);
     void paintHint (juce::Graphics&);
     void paintDuck (juce::Graphics&);
 
-    juce::Point<float> project (float x, float y, float z) const noexcept;
     bool maskingPresent() const noexcept;
 
-    juce::AffineTransform fit;
     juce::AudioProcessorValueTreeState& apvts;
     SpectrumTap& tailTap;
     SpectrumTap& inputTap;
@@ -118,15 +109,15 @@ private:
     std::array<std::array<float, numBands>, numRows> frameLevel {};
     std::array<std::array<float, numBands>, numRows> frameBalance {};
     int head = 0;
-    std::array<FramePath, numRows> framePaths;
-    std::vector<Segment> segments;
-    juce::Path gridPath;
-    std::vector<juce::Point<float>> labelAnchors;
-    juce::Rectangle<float> plotArea;
-    juce::Image background; // the vertical gradient at the current size
+    mutable TailScene scene;
+    mutable bool geometryStale = true;
+    TailPainter painter;
+    int paintCount = 0;
+    bool atRest = false;
+    bool restShown = false;
+    float shownYaw = 1.0e9f; // the camera of the picture last asked for
 
     float yaw = 0.0f, yawTarget = 0.0f;
-    float cosYaw = 1.0f, sinYaw = 0.0f;
     bool autoRotate = true;
     double phase = 0.0;
     double lastDragMs = 0.0;

@@ -98,16 +98,17 @@ void ABBar::paint (juce::Graphics& g)
 void ABBar::resized()
 {
     auto r = getLocalBounds().reduced (3);
-    const auto s = juce::jmax (18, getHeight() - 6);
+    // Buttons sized so the gain readout keeps room for "-12.0 dB" at the window's size.
+    const auto s = juce::jlimit (18, 30, getHeight() - 6);
 
     // Each removal takes at most what is left, so on a narrow bar the later items shrink away.
     aButton.setBounds (r.removeFromLeft (s + 6));
     r.removeFromLeft (2);
     bButton.setBounds (r.removeFromLeft (s + 6));
     r.removeFromLeft (6);
-    copyButton.setBounds (r.removeFromLeft (2 * s + 12));
-    r.removeFromLeft (12);
-    matchButton.setBounds (r.removeFromLeft (2 * s + 16));
+    copyButton.setBounds (r.removeFromLeft (2 * s));
+    r.removeFromLeft (6);
+    matchButton.setBounds (r.removeFromLeft (2 * s + 6));
     r.removeFromLeft (4);
     gainLabel.setBounds (r);
 }

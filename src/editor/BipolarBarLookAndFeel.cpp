@@ -1,7 +1,25 @@
 #include "editor/BipolarBarLookAndFeel.h"
 #include "editor/Colours.h"
 
+BipolarBarLookAndFeel::BipolarBarLookAndFeel()
+{
+    setColour (juce::Slider::textBoxTextColourId, Colours::text);
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::textBoxBackgroundColourId, Colours::track);
+    setColour (juce::Slider::textBoxHighlightColourId, Colours::accent2.withAlpha (0.4f));
+    setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::TextEditor::focusedOutlineColourId, Colours::accent2);
+}
+
 BipolarBarLookAndFeel::~BipolarBarLookAndFeel() = default;
+
+juce::Label* BipolarBarLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V4::createSliderTextBox (slider);
+    box->setFont (juce::FontOptions (juce::jmin (15.0f, 0.8f * static_cast<float> (slider.getTextBoxHeight()))));
+    box->setBorderSize ({ 1, 2, 1, 2 });
+    return box;
+}
 
 void BipolarBarLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                                               float sliderPos, float /*minSliderPos*/, float /*maxSliderPos*/,

@@ -42,6 +42,16 @@ constexpr int numMainKnobs = 8;
 constexpr int numSmallKnobs = 9;
 constexpr int headerHeight = 60;
 
+// Help that names what a user of this platform does with the captured tail and the printed response.
+#if JUCE_MAC
+constexpr const char* captureTooltip = "CAPTURE records the reverb tail; then drag the strip into Live to drop it on a track as audio.";
+constexpr const char* printIrTooltip = "Render the current settings as an impulse response WAV (for Live's Convolution Reverb, or to share)";
+#else
+constexpr const char* captureTooltip = "CAPTURE records the reverb tail; then drag the strip onto a track in your DAW to drop it there as audio.";
+constexpr const char* printIrTooltip = "Render the current settings as an impulse response WAV (for a convolution reverb such as "
+                                       "x42-zconvo or LSP Impulse Reverb, or to share)";
+#endif
+
 // The shortcut as this platform's users know it.
 #if JUCE_MAC
 constexpr const char* undoShortcut = "  (Cmd+Z)";
@@ -83,20 +93,22 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
       matrixPanel (p)
 {
     setLookAndFeel (&lookAndFeel);
+    canvas.onPaint = [this] (juce::Graphics& g) { paintCanvas (g); };
+    addAndMakeVisible (canvas);
 
     for (int i = 0; i < numMainKnobs; ++i)
         addKnob (knobs, mainIds[i], mainLabels[i], mainTooltips[i], 70, 18, 12.0f);
     for (int i = 0; i < numSmallKnobs; ++i)
         addKnob (smallKnobs, smallIds[i], smallLabels[i], smallTooltips[i], 58, 14, 10.0f);
 
-    addAndMakeVisible (presetBar);
+    canvas.addAndMakeVisible (presetBar);
 
     modeBox.addItemList (juce::StringArray (ReverbEngine::modeNames, ReverbEngine::numModes), 1);
     colourBox.addItemList (juce::StringArray (ReverbEngine::colourNames, ReverbEngine::numColours), 1);
     for (auto* box : { &modeBox, &colourBox })
     {
         styleChooser (*box);
-        addAndMakeVisible (*box);
+        canvas.addAndMakeVisible (*box);
     }
     modeBox.setTooltip ("Algorithm: Hall, Plate, Chamber, Room, Cathedral, Nonlin (gated), Reverse");
     colourBox.setTooltip ("Era colour: Now is clean; 1980s rolls off at 15 kHz; 1970s is darker with random pitch wobble");
@@ -108,19 +120,19 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
         label->setText (text, juce::dontSendNotification);
         label->setFont (juce::FontOptions (10.0f, juce::Font::bold));
         label->setJustificationType (juce::Justification::centredRight);
-        addAndMakeVisible (*label);
+        canvas.addAndMakeVisible (*label);
     }
 
     freezeButton.setTooltip ("Hold the tail forever (also: any held MIDI note or the sustain pedal).");
     abBar.setTooltip ("A/B: two full settings to compare. COPY clones the active one to the other; MATCH level-matches them.");
     presetBar.setTooltip ("Presets: factory by category, your own with tags and favourites.");
-    tailDrag.setTooltip ("CAPTURE records the reverb tail; then drag the strip into Live to drop it on a track as audio.");
+    tailDrag.setTooltip (captureTooltip);
 
     for (auto* button : { &undoButton, &redoButton })
     {
         button->setColour (juce::TextButton::buttonColourId, Colours::track);
         button->setColour (juce::TextButton::textColourOffId, Colours::text);
-        addAndMakeVisible (*button);
+        canvas.addAndMakeVisible (*button);
     }
     undoButton.onClick = [this] { processor.history.undo(); };
     redoButton.onClick = [this] { processor.history.redo(); };
@@ -129,7 +141,7 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
 
     setWantsKeyboardFocus (true);
 
-    addAndMakeVisible (freezeButton);
+    canvas.addAndMakeVisible (freezeButton);
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (p.apvts, ParamID::freeze, freezeButton);
 
     freezeModeBox.addItemList ({ "NORMAL", "TUNED", "SPECTRAL" }, 1);
@@ -139,9 +151,9 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
     freezeModeBox.onChange = [this]
     {
         freezeNoteSlider.setVisible (freezeModeBox.getSelectedId() == 2);
-        resized();
+        layOut();
     };
-    addAndMakeVisible (freezeModeBox);
+    canvas.addAndMakeVisible (freezeModeBox);
     freezeModeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (p.apvts, ParamID::freezeMode, freezeModeBox);
 
     freezeNoteSlider.setSliderStyle (juce::Slider::LinearBar);
@@ -149,7 +161,7 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
     freezeNoteSlider.setTooltip ("Pitch of the Tuned freeze when no MIDI note is held (drag up/down)");
     freezeNoteSlider.setColour (juce::Slider::trackColourId, Colours::accent2.withAlpha (static_cast<juce::uint8> (0x73)));
     freezeNoteSlider.setColour (juce::Slider::backgroundColourId, Colours::track);
-    addChildComponent (freezeNoteSlider);
+    canvas.addChildComponent (freezeNoteSlider);
     freezeNoteAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (p.apvts, ParamID::freezeNote, freezeNoteSlider);
     // Set after the attachment, which installs the parameter's own text functions.
     freezeNoteSlider.textFromValueFunction = [] (double value)
@@ -166,29 +178,29 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
     freezeNoteSlider.updateText();
     freezeNoteSlider.setVisible (freezeModeBox.getSelectedId() == 2);
 
-    printIrButton.setTooltip ("Render the current settings as an impulse response WAV (for Live's Convolution Reverb, or to share)");
+    printIrButton.setTooltip (printIrTooltip);
     printIrButton.setColour (juce::TextButton::buttonColourId, Colours::track);
     printIrButton.setColour (juce::TextButton::textColourOffId, Colours::text);
     printIrButton.onClick = [this] { printImpulseResponse(); };
-    addAndMakeVisible (printIrButton);
+    canvas.addAndMakeVisible (printIrButton);
 
-    addAndMakeVisible (tailDrag);
-    addAndMakeVisible (abBar);
-    addAndMakeVisible (visualiser);
-    addAndMakeVisible (predelaySyncControl);
-    addAndMakeVisible (decaySyncControl);
+    canvas.addAndMakeVisible (tailDrag);
+    canvas.addAndMakeVisible (abBar);
+    canvas.addAndMakeVisible (visualiser);
+    canvas.addAndMakeVisible (predelaySyncControl);
+    canvas.addAndMakeVisible (decaySyncControl);
 
     pushViewButton.setTooltip ("Show the controls as 8-parameter pages, in the same order a Push controller shows them");
     styleHeaderButton (pushViewButton, Colours::accent);
     pushViewButton.onClick = [this] { setPushViewEnabled (pushViewButton.getToggleState()); };
-    addAndMakeVisible (pushViewButton);
-    addChildComponent (pageView);
+    canvas.addAndMakeVisible (pushViewButton);
+    canvas.addChildComponent (pageView);
 
     matrixButton.setTooltip ("Modulation matrix: LFOs, envelopes and MIDI routed to any control");
     styleHeaderButton (matrixButton, Colours::accent2);
     matrixButton.onClick = [this] { setMatrixViewEnabled (matrixButton.getToggleState()); };
-    addAndMakeVisible (matrixButton);
-    addChildComponent (matrixPanel);
+    canvas.addAndMakeVisible (matrixButton);
+    canvas.addChildComponent (matrixPanel);
 
     setPushViewEnabled (rootFlag ("pushView"));
     setMatrixViewEnabled (rootFlag ("matrixView"));
@@ -199,8 +211,10 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
     setResizable (true, true);
     setResizeLimits (660, 540, 1650, 1350);
     if (auto* sizeLimits = getConstrainer())
-        sizeLimits->setFixedAspectRatio (880.0 / 720.0);
-    setSize (880, 720);
+        sizeLimits->setFixedAspectRatio ((double) designWidth / designHeight);
+    canvas.setBounds (0, 0, designWidth, designHeight);
+    layOut();
+    setSize (designWidth, designHeight);
 
     startTimerHz (30);
 }
@@ -223,9 +237,25 @@ void MirravaneEditor::addKnob (std::vector<std::unique_ptr<Knob>>& row, const ch
     knob->label.setJustificationType (juce::Justification::centred);
     knob->label.setFont (juce::FontOptions (labelFontHeight, juce::Font::bold));
     knob->slider.setTooltip (tooltip);
-    addAndMakeVisible (knob->slider);
-    addAndMakeVisible (knob->label);
+    canvas.addAndMakeVisible (knob->slider);
+    canvas.addAndMakeVisible (knob->label);
     knob->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id, knob->slider);
+    // The value reads with its unit, as the page view and the host show it; typed text may carry it or not.
+    if (auto* parameter = processor.apvts.getParameter (id); parameter != nullptr && parameter->getLabel().isNotEmpty())
+        knob->slider.setTextValueSuffix (" " + parameter->getLabel());
+
+    // Text that is no number leaves the value where it was (the slider strips the unit first).
+    auto* slider = &knob->slider;
+    knob->slider.valueFromTextFunction = [slider, parse = knob->slider.valueFromTextFunction] (const juce::String& text)
+    {
+        const auto t = text.trim();
+        auto digits = t.startsWithChar ('-') || t.startsWithChar ('+') ? t.substring (1) : t;
+        if (digits.startsWithChar ('.'))
+            digits = digits.substring (1);
+        if (! juce::CharacterFunctions::isDigit (digits[0]))
+            return slider->getValue();
+        return parse != nullptr ? parse (t) : t.getDoubleValue();
+    };
     knob->modTarget = modTargetFor (id);
     row.push_back (std::move (knob));
 }
@@ -366,9 +396,15 @@ void MirravaneEditor::timerCallback()
     meterPeak = juce::jmax (meterPeak * 0.85f, processor.wetPeak.load (std::memory_order_relaxed));
     meterDuck = processor.duckGain.load (std::memory_order_relaxed);
 
-    const int headerH = juce::jmin (getHeight(), headerHeight);
-    if (getWidth() > 0 && headerH > 0)
-        repaint (0, 0, getWidth(), headerH);
+    // Only a change that moves the bar or the overlay costs a repaint, and then only of the meter.
+    const float d = meterPeak > 0.0f ? juce::jmax (20.0f * std::log10 (meterPeak), -60.0f) + 60.0f : 0.0f;
+    const float fraction = juce::jlimit (0.0f, 1.0f, d / 60.0f);
+    if (std::abs (fraction - shownMeterFraction) >= 0.002f || std::abs (meterDuck - shownMeterDuck) >= 0.002f)
+    {
+        shownMeterFraction = fraction;
+        shownMeterDuck = meterDuck;
+        canvas.repaint (meterArea());
+    }
 
     // A host restore changes the root properties; follow it here.
     if (rootFlag ("pushView") != pushViewButton.getToggleState())
@@ -380,9 +416,14 @@ void MirravaneEditor::timerCallback()
 //==============================================================================
 void MirravaneEditor::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    const int hh = juce::jmin (h, headerHeight);
+    // Only a sliver of rounding can show beside the scaled canvas.
+    g.fillAll (Colours::bg);
+}
+
+void MirravaneEditor::paintCanvas (juce::Graphics& g)
+{
+    const int w = designWidth;
+    const int hh = headerHeight;
 
     g.fillAll (Colours::bg);
 
@@ -398,15 +439,32 @@ void MirravaneEditor::paint (juce::Graphics& g)
     g.drawText (juce::String::fromUTF8 ("ZERO LATENCY  \xc2\xb7  SIDECHAIN DUCK  \xc2\xb7  MIDI FREEZE"),
                 juce::Rectangle<int> (20, 18, w - 40, hh), juce::Justification::centredLeft, true);
 
-    // Wet meter with the duck overlay dimming the part the ducker takes away.
-    const auto m = static_cast<float> (juce::jmin (w - 40, 160));
+    paintMeter (g);
+}
+
+juce::Rectangle<int> MirravaneEditor::meterArea() const
+{
+    // The meter with its caption above and its dB scale below.
+    const int m = juce::jmin (designWidth - 40, 160);
+    return { designWidth - 20 - m, 6, m, headerHeight - 8 };
+}
+
+void MirravaneEditor::paintMeter (juce::Graphics& g)
+{
+    const int hh = headerHeight;
+    const auto m = static_cast<float> (juce::jmin (designWidth - 40, 160));
     const auto mh = static_cast<float> (juce::jmax (hh - 40, 0));
-    const auto x0 = static_cast<float> (w - 20) - m;
+    const auto x0 = static_cast<float> (designWidth - 20) - m;
     const float y = 20.0f;
+
+    g.setColour (Colours::dim);
+    g.setFont (juce::FontOptions (9.0f, juce::Font::bold));
+    g.drawText ("WET", juce::Rectangle<float> (x0, 8.0f, m, 11.0f), juce::Justification::bottomLeft, false);
 
     g.setColour (Colours::track);
     g.fillRoundedRectangle (x0, y, m, mh, 4.0f);
 
+    // Wet level over 60 dB, with the duck overlay dimming the part the ducker takes away.
     const float d = meterPeak > 0.0f ? juce::jmax (20.0f * std::log10 (meterPeak), -60.0f) + 60.0f : 0.0f;
     const float f = juce::jlimit (0.0f, 1.0f, d / 60.0f);
     g.setGradientFill (juce::ColourGradient (Colours::accent, x0, 0.0f, Colours::accent2, x0 + m, 0.0f, false));
@@ -415,13 +473,36 @@ void MirravaneEditor::paint (juce::Graphics& g)
     const float duckStart = x0 + meterDuck * m;
     g.setColour (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x80)));
     g.fillRect (duckStart, y, juce::jmax (0.0f, x0 + m - duckStart), mh);
+
+    // The dB scale: ticks across the trough's lower edge and their values beneath.
+    g.setFont (juce::FontOptions (8.5f));
+    for (const int db : { -48, -36, -24, -12, 0 })
+    {
+        const float x = x0 + m * static_cast<float> (db + 60) / 60.0f;
+        g.setColour (Colours::bg.withAlpha (0.7f));
+        g.fillRect (x - 0.5f, y + mh - 4.0f, 1.0f, 4.0f);
+        g.setColour (Colours::dim);
+        const auto text = db == 0 ? juce::String ("0 dB") : juce::String (db);
+        const float tw = db == 0 ? 20.0f : 18.0f;
+        const auto just = db == 0 ? juce::Justification::centredRight : juce::Justification::centred;
+        const float left = db == 0 ? x0 + m - tw : x - tw * 0.5f;
+        g.drawText (text, juce::Rectangle<float> (left, y + mh + 1.0f, tw, 10.0f), just, false);
+    }
 }
 
 void MirravaneEditor::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    auto area = getLocalBounds();
+    const auto w = static_cast<float> (getWidth());
+    const auto h = static_cast<float> (getHeight());
+    scale = juce::jmax (0.01f, juce::jmin (w / designWidth, h / designHeight));
+    canvas.setTransform (juce::AffineTransform::scale (scale));
+}
+
+void MirravaneEditor::layOut()
+{
+    const int w = designWidth;
+    const int h = designHeight;
+    auto area = canvas.getLocalBounds();
 
     area.removeFromTop (headerHeight);
     visualiser.setBounds (area.removeFromTop (juce::roundToInt (h * 0.25)));

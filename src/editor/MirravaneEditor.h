@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,22 @@ public:
     // The modulation target index of a parameter ID, or -1 when no route can reach it.
     static int modTargetFor (const juce::String& id);
 
+    // The window is laid out once at this size and shown scaled whole to the size the host gives it.
+    static constexpr int designWidth = 880;
+    static constexpr int designHeight = 720;
+    float getScale() const noexcept { return scale; }
+
+    // Holds every control at the design size; the editor gives it a scaling transform.
+    struct Canvas : juce::Component
+    {
+        std::function<void (juce::Graphics&)> onPaint;
+        void paint (juce::Graphics& g) override
+        {
+            if (onPaint)
+                onPaint (g);
+        }
+    };
+
     struct Knob
     {
         juce::Slider slider;
@@ -56,6 +73,7 @@ public:
 
     MirravaneProcessor& processor;
     MirravaneLookAndFeel lookAndFeel;
+    Canvas canvas;
     juce::TooltipWindow tooltipWindow { nullptr, 500 };
     juce::TextButton undoButton { "UNDO" };
     juce::TextButton redoButton { "REDO" };
@@ -90,6 +108,14 @@ private:
     bool rootFlag (const char* property) const;
     void setRootFlag (const char* property, bool on);
     void printImpulseResponse();
+    void layOut();
+    void paintCanvas (juce::Graphics&);
+    void paintMeter (juce::Graphics&);
+    juce::Rectangle<int> meterArea() const;
+
+    float scale = 1.0f;
+    float shownMeterFraction = -1.0f;
+    float shownMeterDuck = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirravaneEditor)
 };

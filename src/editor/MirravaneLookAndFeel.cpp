@@ -47,6 +47,33 @@ MirravaneLookAndFeel::MirravaneLookAndFeel()
 
 MirravaneLookAndFeel::~MirravaneLookAndFeel() = default;
 
+juce::Font MirravaneLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    const auto h = static_cast<float> (buttonHeight);
+    return withDefaultMetrics (juce::FontOptions (juce::jmin (13.0f, h < 20.0f ? 0.6f * h : 0.5f * h)));
+}
+
+juce::Font MirravaneLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    return withDefaultMetrics (juce::FontOptions (juce::jmin (12.0f, 0.5f * static_cast<float> (box.getHeight()))));
+}
+
+void MirravaneLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // The text runs up to the arrow, which sits 13 to 27 px from the right edge.
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - 26), juce::jmax (0, box.getHeight() - 2));
+    label.setBorderSize ({ 1, 5, 1, 1 });
+    label.setFont (getComboBoxFont (box));
+}
+
+juce::Label* MirravaneLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V4::createSliderTextBox (slider);
+    box->setFont (juce::FontOptions (juce::jmin (15.0f, 0.8f * static_cast<float> (slider.getTextBoxHeight()))));
+    box->setBorderSize ({ 1, 2, 1, 2 });
+    return box;
+}
+
 void MirravaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                              float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                                              juce::Slider& slider)

@@ -16,6 +16,14 @@ public:
                            float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider& slider) override;
 
+    // Value boxes whose font follows the box height, so a value with its unit fits the box.
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+
+    // Button and chooser texts sized to the window's compact controls, so none is squeezed or cut.
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
     // Colour of the modulation ring and of its position dot.
     static juce::Colour modulationRingColour() { return juce::Colour (0xe6ffb347); }
 

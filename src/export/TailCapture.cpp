@@ -59,51 +59,12 @@ TailCapture::~TailCapture()
 void TailCapture::prepare (double newSampleRate)
 {
     const juce::ScopedLock sl (lock);
-
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 0.0;
-    ringLength = sampleRate > 0.0 ? (int) std::ceil (ringSeconds * sampleRate) : 0;
-
-    if (ring.getNumChannels() != 2 || ring.getNumSamples() != ringLength)
-        ring.setSize (2, ringLength);
-
-    if (! ring.hasBeenCleared())
-        ring.clear();
-
-    writePos.store (0, std::memory_order_release);
+    ring.prepare (newSampleRate, ringSeconds);
 }
 
 void TailCapture::push (const float* left, const float* right, int numSamples) noexcept
 {
-    const int length = ringLength;
-
-    if (left == nullptr || numSamples < 1 || length < 1)
-        return;
-
-    if (right == nullptr)
-        right = left;
-
-    const auto total = writePos.load (std::memory_order_relaxed);
-
-    // A block longer than the ring leaves only its newest samples in it.
-    int done = std::max (0, numSamples - length);
-    int pos = (int) ((total + done) % length);
-
-    float* const dest[] { ring.getWritePointer (0), ring.getWritePointer (1) };
-    const float* const source[] { left, right };
-
-    while (done < numSamples)
-    {
-        const int count = std::min (numSamples - done, length - pos);
-
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (dest[ch] + pos, source[ch] + done, count);
-
-        done += count;
-        pos = 0;
-    }
-
-    // Release: the samples above are visible to whoever reads this position.
-    writePos.store (total + numSamples, std::memory_order_release);
+    ring.push (left, right, numSamples);
 }
 
 bool TailCapture::requestRender (double seconds)
@@ -134,31 +95,16 @@ TailCapture::Outcome TailCapture::render (double seconds, const std::function<bo
     {
         const juce::ScopedLock sl (lock);
 
-        if (ringLength < 1 || sampleRate <= 0.0)
+        if (ring.getLength() < 1 || ring.getSampleRate() <= 0.0)
             return { {}, "Not prepared" };
-
-        const auto written = writePos.load (std::memory_order_acquire);
-        const auto wanted = (juce::int64) std::llround (juce::jlimit (0.0, maxRequestSeconds, seconds) * sampleRate);
-        const auto n = std::min ({ written, wanted, (juce::int64) ringLength });
-
-        if (n < 1)
-            return { {}, "Nothing recorded yet" };
 
         // The audio thread keeps writing meanwhile; with 30 of 32 seconds requested it stays clear
         // of the span being copied for well over a second.
-        span.setSize (2, (int) n);
-        const int start = (int) ((written - n) % ringLength);
-        const int firstPart = std::min ((int) n, ringLength - start);
+        const auto wanted = (juce::int64) std::llround (juce::jlimit (0.0, maxRequestSeconds, seconds) * ring.getSampleRate());
+        if (ring.copyLatest (wanted, span) < 1)
+            return { {}, "Nothing recorded yet" };
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float* source = ring.getReadPointer (ch);
-            float* dest = span.getWritePointer (ch);
-            juce::FloatVectorOperations::copy (dest, source + start, firstPart);
-            juce::FloatVectorOperations::copy (dest + firstPart, source, (int) n - firstPart);
-        }
-
-        rate = sampleRate;
+        rate = ring.getSampleRate();
         folder = outputFolder == juce::File() ? defaultOutputFolder() : outputFolder;
     }
 
@@ -204,13 +150,13 @@ void TailCapture::publish (const Outcome& outcome)
 double TailCapture::getSampleRate() const
 {
     const juce::ScopedLock sl (lock);
-    return sampleRate;
+    return ring.getSampleRate();
 }
 
 int TailCapture::getRingLength() const
 {
     const juce::ScopedLock sl (lock);
-    return ringLength;
+    return ring.getLength();
 }
 
 juce::File TailCapture::getResultFile() const

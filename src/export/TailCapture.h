@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/CaptureRing.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -57,7 +59,7 @@ public:
 
     double getSampleRate() const;
     int getRingLength() const;
-    juce::int64 getWritePosition() const noexcept { return writePos.load (std::memory_order_acquire); }
+    juce::int64 getWritePosition() const noexcept { return ring.getWritePosition(); }
 
     int getRequestState() const noexcept { return requestState.load(); }
     int getSuccessCount() const noexcept { return successCount.load(); }
@@ -87,10 +89,7 @@ private:
     void publish (const Outcome&);
 
     juce::CriticalSection lock;
-    juce::AudioBuffer<float> ring;
-    int ringLength = 0;
-    double sampleRate = 0.0;
-    std::atomic<juce::int64> writePos { 0 };
+    CaptureRing ring; // the audio thread's side; sized and copied under `lock`
     std::atomic<double> requestSeconds { 0.0 };
     std::atomic<int> requestState { idle };
     std::atomic<int> successCount { 0 };

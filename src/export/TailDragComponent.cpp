@@ -14,6 +14,20 @@ const juce::Colour kText = Colours::text;
 const juce::Colour kDim = Colours::dim;
 
 constexpr int pollIntervalMs = 100;
+
+// What the tile asks for, in the words of this platform's hosts.
+#if JUCE_MAC
+constexpr const char* dragLabel = "DRAG TO LIVE";
+#else
+constexpr const char* dragLabel = "DRAG TO TRACK";
+#endif
+#if JUCE_MAC
+constexpr const char* revealText = "Reveal in Finder";
+#else
+constexpr const char* revealText = "Show in File Manager";
+#endif
+const char* const readyStatus = "ready";
+const char* const emptyStatus = "no capture yet";
 } // namespace
 
 //==============================================================================
@@ -74,7 +88,7 @@ juce::PopupMenu TailDragComponent::DragHandle::createContextMenu() const
     juce::PopupMenu menu;
 
     if (hasUsableFile())
-        menu.addItem (revealItemId, "Reveal in Finder");
+        menu.addItem (revealItemId, revealText);
 
     return menu;
 }
@@ -129,10 +143,15 @@ void TailDragComponent::DragHandle::paint (juce::Graphics& g)
 
     const int innerWidth = std::max (w - 12, 0);
     const int innerHeight = std::max (h - 8, 0);
-    const int textWidth = std::min (innerWidth / 2, 110);
+    const juce::Font labelFont (juce::FontOptions (11.0f, juce::Font::bold));
+    // The text column holds the label's widest word: the label wraps onto a second line rather than
+    // being cut short on a narrow tile.
+    float widestWord = 0.0f;
+    for (const auto& word : juce::StringArray::fromTokens (dragLabel, " ", ""))
+        widestWord = std::max (widestWord, juce::GlyphArrangement::getStringWidth (labelFont, word));
+    const int textWidth = std::min (innerWidth, std::max (innerWidth / 2, (int) std::ceil (widestWord) + 2));
     const int waveWidth = innerWidth - textWidth;
     const int textX = waveWidth + 6;
-
     if (enabled && thumbnail.getTotalLength() > 0.0)
     {
         g.setGradientFill (juce::ColourGradient (kAccent, 6.0f, 0.0f, kAccent2, (float) textX, 0.0f, false));
@@ -153,8 +172,8 @@ void TailDragComponent::DragHandle::paint (juce::Graphics& g)
 
     const int labelHeight = std::max (0, std::min (h - 8, (h - 8) / 2 + 4));
     g.setColour (enabled ? kText : kDim);
-    g.setFont (juce::FontOptions (11.0f, juce::Font::bold));
-    g.drawFittedText ("DRAG TO LIVE", { textX, 4, textWidth, labelHeight }, juce::Justification::centredBottom, 1);
+    g.setFont (labelFont);
+    g.drawFittedText (dragLabel, { textX, 4, textWidth, labelHeight }, juce::Justification::centredBottom, 2, 1.0f);
 
     const int statusTop = 4 + labelHeight;
     g.setColour (kDim);
@@ -189,7 +208,7 @@ TailDragComponent::TailDragComponent (TailCapture& c)
     // An editor reopened after a capture shows that capture again.
     lastCount = capture.getSuccessCount();
     handle.setFile (capture.getResultFile());
-    handle.setStatus ("ready");
+    handle.setStatus (handle.hasUsableFile() ? readyStatus : emptyStatus);
     captureButton.setEnabled (capture.getRequestState() != TailCapture::pending);
 
     startTimer (pollIntervalMs);
@@ -228,7 +247,7 @@ void TailDragComponent::timerCallback()
     {
         lastCount = count;
         handle.setFile (capture.getResultFile());
-        handle.setStatus ("ready");
+        handle.setStatus (handle.hasUsableFile() ? readyStatus : emptyStatus);
     }
     else if (state == TailCapture::failed && lastState != TailCapture::failed)
     {

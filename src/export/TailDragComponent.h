@@ -45,9 +45,10 @@ public:
         static constexpr int dragThresholdPixels = 4;
         static constexpr int revealItemId = 1;
 
+        bool hasUsableFile() const;
+
     private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
-        bool hasUsableFile() const;
 
         juce::AudioFormatManager formatManager;
         juce::AudioThumbnailCache thumbnailCache { 4 };

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "analysis/SpectrumTap.h"
+#include "dsp/SpectrumTap.h"
 #include "dsp/Ducker.h"
 #include "dsp/FreezeModes.h"
 #include "dsp/LoudnessMatch.h"

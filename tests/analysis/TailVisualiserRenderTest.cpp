@@ -1,4 +1,5 @@
 #include "VisualiserRig.h"
+#include "editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,99 @@ TEST (TailVisualiserRenderTest, SnapshotsAt880x180)
     small.processor.duckGain = 0.5f;
     playScene (small, 40);
     writeSnapshot (small.visualiser, "too-small");
+}
+
+namespace
+{
+bool isAmber (juce::Colour c) { return c.getRed() > 170 && c.getGreen() > 100 && c.getGreen() < 210 && c.getBlue() < 120; }
+bool isPink (juce::Colour c) { return c.getRed() > 190 && c.getGreen() < 160 && c.getBlue() > 90 && c.getBlue() < 200 && c.getRed() > c.getBlue() + 40; }
+
+// How many pixels within `radius` of `p` pass the test.
+template <typename Test>
+int countNear (const juce::Image& image, juce::Point<float> p, int radius, Test test)
+{
+    int n = 0;
+    for (int y = juce::roundToInt (p.y) - radius; y <= juce::roundToInt (p.y) + radius; ++y)
+        for (int x = juce::roundToInt (p.x) - radius; x <= juce::roundToInt (p.x) + radius; ++x)
+            if (image.getBounds().contains (x, y) && test (image.getPixelAt (x, y)))
+                ++n;
+    return n;
+}
+} // namespace
+
+// The tail masks the input at 400 Hz, where the input also resonates: amber over the newest ridge
+// there with either analysis on, pink stems at the front only with ALL, neither with OFF.
+TEST (TailVisualiserRenderTest, MaskingOverlayAndResonanceStemsReachThePixels)
+{
+    struct Case { int mode; bool amber, stem; };
+    for (const auto& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, true, true } })
+    {
+        VisualiserRig r;
+        r.processor.apvts.state.setProperty ("analysisMode", c.mode, nullptr);
+        r.processor.apvts.state.setProperty ("clearUsed", true, nullptr);
+        r.feedAndTick ({ { 400.0f, 0.2f, 0.2f, 0.1f } }, 40);
+        const auto image = render (r.visualiser);
+        SCOPED_TRACE ("mode " + juce::String (c.mode));
+
+        // The masked band: where the smoothed masking peaks.
+        const auto& mask = r.visualiser.getAnalysis().maskSmooth;
+        const auto band = (size_t) std::distance (mask.begin(), std::max_element (mask.begin(), mask.end()));
+        ASSERT_GE (mask[band], 0.25f);
+        const auto& segments = r.visualiser.getSegments();
+        ASSERT_LT (band, segments.size());
+        const auto onRidge = segments[band].line.getPointAlongLineProportionally (0.5f);
+        EXPECT_EQ (countNear (image, onRidge, 2, isAmber) > 3, c.amber);
+
+        // The resonance stem rises from the front edge of the floor at the resonant band.
+        const auto resBand = r.visualiser.getAnalysis().resBand;
+        ASSERT_GE (resBand, 0);
+        const auto& scene = r.visualiser.getScene();
+        const auto x = TailScene::bandX (resBand);
+        const auto strength = r.visualiser.getAnalysis().resSmooth[(size_t) resBand];
+        const auto stemMiddle = (scene.project (x, 0.0f, TailScene::sceneFront)
+                                 + scene.project (x, 0.25f * strength + 0.12f, TailScene::sceneFront)) * 0.5f;
+        EXPECT_EQ (countNear (image, stemMiddle, 1, isPink) > 2, c.stem);
+    }
+}
+
+// A window shown at 1.875 times its design draws the display at its real pixel size: the grid and
+// ridge lines stay about as thin as at the default, instead of a blurred 1.875-fold upscale.
+TEST (TailVisualiserRenderTest, DrawsAtTheRealPixelSizeWhenScaled)
+{
+    VisualiserRig r;
+    r.processor.apvts.state.setProperty ("analysisMode", 0, nullptr);
+    playScene (r, 40);
+
+    const auto shot = [&] (float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (880 * scale), juce::roundToInt (180 * scale), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        r.visualiser.paintEntireComponent (g, true);
+        return image;
+    };
+
+    // Sharpness: the share of strong vertical steps between neighbouring pixels, a measure that an
+    // interpolated upscale flattens and a real-size drawing keeps.
+    const auto sharpness = [] (const juce::Image& image)
+    {
+        int steps = 0, total = 0;
+        for (int y = 1; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); x += 2)
+            {
+                ++total;
+                steps += std::abs (image.getPixelAt (x, y).getBrightness() - image.getPixelAt (x, y - 1).getBrightness()) > 0.12f;
+            }
+        return (float) steps / (float) total;
+    };
+
+    const auto small = shot (1.0f);
+    const auto large = shot (1.875f);
+    ASSERT_EQ (large.getWidth(), 1650);
+    writeSnapshot (r.visualiser, "scene-880x180");
+    test::savePng (large, "visualiser-scene-1650x338");
+
+    // The fault this guards against: the default picture blown up to the larger size.
+    const auto upscaled = small.rescaled (large.getWidth(), large.getHeight(), juce::Graphics::highResamplingQuality);
+    EXPECT_GT (sharpness (large), 1.3f * sharpness (upscaled));
 }

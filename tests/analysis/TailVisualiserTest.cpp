@@ -369,16 +369,28 @@ TEST (TailVisualiserTest, HelpButtonFollowsTheSidechainAndOpensTheHelp)
             label = l;
     ASSERT_NE (label, nullptr);
 
-    const auto expected = juce::String (juce::CharPointer_UTF8 (
+    const auto intro = juce::String (juce::CharPointer_UTF8 (
         "SIDECHAIN\n\nMirravane can only hear its own track. Feed it another track or group and it can:\n"
         "  \xe2\x80\xa2  duck the reverb when that signal plays (DUCK knob)\n"
-        "  \xe2\x80\xa2  mark, in amber, the frequencies where the tail is masking it\n\nIn Ableton Live:\n"
+        "  \xe2\x80\xa2  mark, in amber, the frequencies where the tail is masking it\n\n"));
+    const juce::String outro ("With no sidechain, the masking check compares the tail against Mirravane's own input.");
+#if JUCE_MAC
+    const auto expected = intro + juce::String (
+        "In Ableton Live:\n"
         "  1.  Click the small triangle at the left of Mirravane's title bar to unfold the sidechain section.\n"
         "  2.  Set Audio From to the track or group to protect, e.g. your bass group.\n"
         "  3.  Watch the visualiser: amber bands = the tail is piling onto that signal.\n"
-        "      Raise LO CUT, lower BASS X, or add DUCK to clear it.\n\n"
-        "With no sidechain, the masking check compares the tail against Mirravane's own input."));
+        "      Raise LO CUT, lower BASS X, or add DUCK to clear it.\n\n") + outro;
     EXPECT_EQ (label->getText(), expected);
+#else
+    // Where Live does not run, the steps name the hosts that do, and never Live.
+    const auto text = label->getText();
+    EXPECT_TRUE (text.startsWith (intro));
+    EXPECT_TRUE (text.endsWith (outro));
+    for (const char* host : { "Ardour", "REAPER", "Bitwig", "Pin Connections", "3/4", "sidechain input" })
+        EXPECT_TRUE (text.contains (host)) << host;
+    EXPECT_FALSE (text.contains ("Live"));
+#endif
     EXPECT_EQ (label->getWidth(), 420);
     EXPECT_EQ (label->getHeight(), 250);
     EXPECT_FLOAT_EQ (label->getFont().getHeight(), 12.5f);
@@ -579,4 +591,49 @@ TEST (TailVisualiserTest, TooSmallForAPlotStillPaintsTextsAndIndicators)
         }
     EXPECT_TRUE (amber);
     EXPECT_GT (image.getPixelAt (400, 1).getRed(), 40);
+}
+
+//==============================================================================
+// On screen, the display paints as the tail moves, and not at all while it cannot be seen or while
+// silence has settled under a still camera. Paints are counted over a run of ticks.
+TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
+{
+    VisualiserRig r;
+    auto& v = r.visualiser;
+    v.addToDesktop (0);
+    v.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+    const auto paintsOver = [&] (int ticks, bool sound)
+    {
+        const int before = v.getPaintCount();
+        for (int i = 0; i < ticks; ++i)
+        {
+            if (sound)
+                r.feed ({ { 400.0f, 0.2f, 0.1f, 0.05f } });
+            r.tick();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (15);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return v.getPaintCount() - before;
+    };
+
+    EXPECT_GT (paintsOver (20, true), 5);
+
+    // Hold the camera with a drag, then let the tail fall silent through the whole history.
+    v.mouseDown (rig::mouseEvent (v, 400.0f, 400.0f, 1, false));
+    v.mouseDrag (rig::mouseEvent (v, 420.0f, 400.0f, 1, true));
+    paintsOver (150, false);
+    EXPECT_TRUE (v.isAtRest());
+    EXPECT_EQ (paintsOver (30, false), 0);
+    const int stageBuilds = v.getStageBuilds();
+
+    // Sound again: the display wakes on the next tick.
+    EXPECT_GT (paintsOver (10, true), 3);
+    EXPECT_EQ (v.getStageBuilds(), stageBuilds); // the camera did not move: the grid was not redrawn
+
+    // Hidden, it paints nothing however much it plays.
+    v.setVisible (false);
+    EXPECT_EQ (paintsOver (20, true), 0);
+    v.removeFromDesktop();
 }

@@ -228,12 +228,12 @@ TEST_F (ABBarTest, LayoutGivesTheButtonsTheirWidthsFirst)
     };
 
     const Case cases[] = {
-        // The editor's size: MATCH gets 62 of its 100 px and the readout nothing.
-        { 280, 48, { 3, 3, 48, 42 }, { 53, 3, 48, 42 }, { 107, 3, 96, 42 }, { 215, 3, 62, 42 }, { 277, 3, 0, 42 } },
-        // Wide enough for everything: the readout gets the rest.
-        { 400, 48, { 3, 3, 48, 42 }, { 53, 3, 48, 42 }, { 107, 3, 96, 42 }, { 215, 3, 100, 42 }, { 319, 3, 78, 42 } },
+        // The editor's size: every button and the gain readout keep their room.
+        { 280, 48, { 3, 3, 36, 42 }, { 41, 3, 36, 42 }, { 83, 3, 60, 42 }, { 149, 3, 66, 42 }, { 219, 3, 58, 42 } },
+        // Wide: the readout gets the rest.
+        { 400, 48, { 3, 3, 36, 42 }, { 41, 3, 36, 42 }, { 83, 3, 60, 42 }, { 149, 3, 66, 42 }, { 219, 3, 178, 42 } },
         // Low: buttons never drop below 18 + 6 px wide.
-        { 300, 20, { 3, 3, 24, 14 }, { 29, 3, 24, 14 }, { 59, 3, 48, 14 }, { 119, 3, 52, 14 }, { 175, 3, 122, 14 } },
+        { 300, 20, { 3, 3, 24, 14 }, { 29, 3, 24, 14 }, { 59, 3, 36, 14 }, { 101, 3, 42, 14 }, { 147, 3, 150, 14 } },
         // Narrow: later items shrink to nothing.
         { 60, 24, { 3, 3, 24, 18 }, { 29, 3, 24, 18 }, { 57, 3, 0, 18 }, { 57, 3, 0, 18 }, { 57, 3, 0, 18 } },
     };

@@ -2,6 +2,7 @@
 // switching, undo buttons and keys, modulation rings, the meter and typed values.
 
 #include "EditorTestSupport.h"
+#include "editor/Colours.h"
 #include "editor/MirravaneEditor.h"
 #include "processor/PluginProcessor.h"
 #include "processor/TestHelpers.h"
@@ -138,11 +139,13 @@ TEST_F (EditorFixture, ResizeKeepsTheAspectRatioWithinTheLimits)
             EXPECT_GE (child->getHeight(), 0);
             if (child->isVisible() && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
             {
-                EXPECT_TRUE (editor->getLocalBounds().contains (child->getBounds())) << child->getName();
+                EXPECT_TRUE (editor->getLocalBounds().contains (child->getBoundsInParent())) << child->getName();
             }
         }
     }
-    EXPECT_EQ (editor->pushViewButton.getX(), 1650 - 276);
+    // The header keeps its design: PUSH VIEW sits at 604 of 880, scaled with the window.
+    const auto push = editor->getLocalArea (&editor->pushViewButton, editor->pushViewButton.getLocalBounds().toFloat());
+    EXPECT_NEAR (push.getX(), 604.0f * 1650.0f / 880.0f, 1.0f);
 }
 
 TEST_F (EditorFixture, UndoButtonsFollowTheHistoryAndAKnobDrag)
@@ -396,6 +399,199 @@ TEST_F (EditorFixture, TypedGarbageInAValueBoxLeavesTheParameterValid)
     }
 }
 
+namespace
+{
+// Every component drawn inside the window, children of children included.
+void collectShown (juce::Component& parent, std::vector<juce::Component*>& out)
+{
+    for (auto* child : parent.getChildren())
+        if (child->isVisible())
+        {
+            out.push_back (child);
+            collectShown (*child, out);
+        }
+}
+
+// The widest run of the text in the font the framework draws it with.
+float widthOf (const juce::Font& font, const juce::String& text)
+{
+    float widest = 0.0f;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        widest = std::max (widest, juce::GlyphArrangement::getStringWidth (font, line));
+    return widest;
+}
+
+// The room a text button leaves its text (the framework's indents).
+float textRoomOf (juce::TextButton& button)
+{
+    const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
+    const int cornerSize = std::min (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int indent = std::min (fontHeight, 2 + cornerSize / 2);
+    return static_cast<float> (button.getWidth() - 2 * indent);
+}
+
+float knobRadiusIn (MirravaneEditor& editor, juce::Slider& slider)
+{
+    // The look-and-feel draws the ring 6 px inside the rotary area, at half its smaller side.
+    const auto area = slider.getLookAndFeel().getSliderLayout (slider).sliderBounds;
+    const auto shown = editor.getLocalArea (&slider, area.toFloat());
+    const auto s = editor.getScale();
+    return 0.5f * std::min (shown.getWidth(), shown.getHeight()) - 6.0f * s;
+}
+
+struct Size { int w, h; };
+const Size sizes[] { { 660, 540 }, { 880, 720 }, { 1650, 1350 } };
+} // namespace
+
+TEST_F (EditorFixture, EverySizeShowsTheDefaultLayoutScaledWhole)
+{
+    // The design: every visible control in all three views, in window pixels at 880 x 720.
+    editor->setSize (880, 720);
+    std::vector<juce::Component*> shown;
+    for (auto [page, matrix] : { std::pair { false, false }, std::pair { true, false }, std::pair { false, true } })
+    {
+        editor->setPushViewEnabled (page);
+        editor->setMatrixViewEnabled (matrix);
+        collectShown (editor->canvas, shown);
+    }
+    editor->setMatrixViewEnabled (false);
+    editor->setPushViewEnabled (false);
+    ASSERT_GT (shown.size(), 60u);
+
+    std::vector<juce::Rectangle<float>> design;
+    for (auto* c : shown)
+        design.push_back (editor->getLocalArea (c, c->getLocalBounds().toFloat()));
+
+    for (const auto size : sizes)
+    {
+        editor->setSize (size.w, size.h);
+        const float s = static_cast<float> (size.w) / 880.0f;
+        SCOPED_TRACE (juce::String (size.w) + " x " + juce::String (size.h));
+        EXPECT_FLOAT_EQ (editor->getScale(), s);
+
+        for (size_t i = 0; i < shown.size(); ++i)
+        {
+            const auto real = editor->getLocalArea (shown[i], shown[i]->getLocalBounds().toFloat());
+            const auto want = design[i] * s;
+            EXPECT_NEAR (real.getX(), want.getX(), 1.0f) << shown[i]->getName();
+            EXPECT_NEAR (real.getY(), want.getY(), 1.0f) << shown[i]->getName();
+            EXPECT_NEAR (real.getWidth(), want.getWidth(), 1.0f) << shown[i]->getName();
+            EXPECT_NEAR (real.getHeight(), want.getHeight(), 1.0f) << shown[i]->getName();
+        }
+    }
+}
+
+TEST_F (EditorFixture, EveryTextFitsItsBoxAndKnobsKeepTheirProportions)
+{
+    // Values at their widest, so the boxes are measured against the longest texts they show.
+    for (const auto& [id, value] : { std::pair { "highCut", 20000.0f }, std::pair { "predelay", 250.0f },
+                                     std::pair { "duckRelease", 2000.0f }, std::pair { "tailEqGain", -18.0f },
+                                     std::pair { "mod1Depth", -100.0f }, std::pair { "bassMult", 0.25f },
+                                     std::pair { "mode", 4.0f } })
+        test::set (processor, id, value);
+    processor.loudness.gainDb = -12.0f;
+    test::set (processor, "gainMatch", 1.0f);
+    pumpMessages (150);
+
+    for (const auto size : sizes)
+    {
+        editor->setSize (size.w, size.h);
+        const float s = editor->getScale();
+        SCOPED_TRACE (juce::String (size.w) + " x " + juce::String (size.h));
+
+        for (auto [page, matrix] : { std::pair { false, false }, std::pair { false, true } })
+        {
+            editor->setPushViewEnabled (page);
+            editor->setMatrixViewEnabled (matrix);
+            std::vector<juce::Component*> shown;
+            collectShown (editor->canvas, shown);
+
+            for (auto* c : shown)
+            {
+                if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText().isNotEmpty())
+                {
+                    const auto border = label->getBorderSize();
+                    const auto room = static_cast<float> (label->getWidth() - border.getLeftAndRight());
+                    EXPECT_LE (widthOf (label->getFont(), label->getText()), room) << "\"" << label->getText() << "\" in " << label->getWidth() << " at " << label->getFont().getHeight() << " border " << label->getBorderSize().getLeftAndRight() << " parent " << typeid (*label->getParentComponent()).name();
+                }
+                else if (auto* button = dynamic_cast<juce::TextButton*> (c))
+                {
+                    const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+                    EXPECT_LE (widthOf (font, button->getButtonText()), textRoomOf (*button)) << "\"" << button->getButtonText() << "\"";
+                }
+            }
+        }
+        editor->setMatrixViewEnabled (false);
+
+        // The ring of every knob: its design radius times the scale; main knobs larger than small ones.
+        float smallestMain = 1.0e9f, largestSmall = 0.0f;
+        for (auto* row : { &editor->knobs, &editor->smallKnobs })
+            for (auto& k : *row)
+            {
+                const auto area = k->slider.getLookAndFeel().getSliderLayout (k->slider).sliderBounds;
+                const auto designRadius = 0.5f * static_cast<float> (std::min (area.getWidth(), area.getHeight())) - 6.0f;
+                const auto radius = knobRadiusIn (*editor, k->slider);
+                EXPECT_NEAR (radius, designRadius * s, 1.0f) << k->label.getText();
+                (row == &editor->knobs ? smallestMain : largestSmall) = row == &editor->knobs ? std::min (smallestMain, radius)
+                                                                                              : std::max (largestSmall, radius);
+            }
+        EXPECT_GT (smallestMain, largestSmall);
+        EXPECT_GE (largestSmall, 10.0f);
+    }
+}
+
+TEST_F (EditorFixture, ValuesShowTheirUnitAndTypedTextWorksWithOrWithoutIt)
+{
+    struct Shown { const char* label; const char* id; float value; const char* text; };
+    for (const auto& c : { Shown { "DECAY", "decay", 2.5f, "2.50 s" }, Shown { "PREDELAY", "predelay", 10.0f, "10.0 ms" },
+                           Shown { "MIX", "mix", 30.0f, "30.0 %" }, Shown { "LO CUT", "lowCut", 80.0f, "80 Hz" },
+                           Shown { "EQ CUT", "tailEqGain", -6.0f, "-6.0 dB" }, Shown { "BASS X", "bassMult", 1.0f, "1.00 x" } })
+    {
+        test::set (processor, c.id, c.value);
+        pumpMessages (20);
+        EXPECT_EQ (knob (c.label).slider.getTextFromValue (knob (c.label).slider.getValue()), c.text) << c.label;
+    }
+
+    // What hosts see stays the parameter's own text.
+    EXPECT_EQ (processor.apvts.getParameter ("decay")->getCurrentValueAsText(), "2.50");
+
+    auto& decay = knob ("DECAY");
+    auto* box = [&]() -> juce::Label*
+    {
+        for (auto* child : decay.slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    }();
+    ASSERT_NE (box, nullptr);
+
+    // Typed as a user types: into the box's editor, then Return.
+    const auto type = [&] (const char* text)
+    {
+        box->showEditor();
+        auto* typing = box->getCurrentTextEditor();
+        if (typing == nullptr)
+            return false;
+        typing->setText (text, false);
+        box->hideEditor (false);
+        pumpMessages (10);
+        return true;
+    };
+
+    struct Typed { float before; const char* text; float after; };
+    for (const auto& c : { Typed { 5.0f, "2.5 s", 2.5f }, Typed { 5.0f, "2.5", 2.5f }, Typed { 5.0f, "2.5s", 2.5f },
+                           Typed { 1.0f, "12 s", 12.0f }, Typed { 4.0f, "junk", 4.0f }, Typed { 4.0f, "s", 4.0f } })
+    {
+        test::set (processor, "decay", c.before);
+        pumpMessages (20);
+        ASSERT_TRUE (type (c.text)) << c.text;
+        EXPECT_NEAR (test::plain (processor, "decay"), c.after, 1.0e-4f) << c.text;
+        EXPECT_EQ (box->getText(), decay.slider.getTextFromValue (c.after)) << c.text;
+    }
+    EXPECT_EQ (box->getText(), "4.00 s");
+}
+
 TEST (EditorLifetime, OpensAndClosesManyTimesWhileAudioRuns)
 {
     MirravaneProcessor processor;
@@ -457,6 +653,18 @@ TEST (EditorSnapshots, ThreeViewsAndTheSizeLimitsAsPng)
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), s.w);
         test::savePng (image, s.name);
+
+        // The same design at every size: the mode box, the MATRIX button and the header's title sit
+        // where the default puts them, times the scale.
+        const float scale = static_cast<float> (s.w) / 880.0f;
+        const auto at = [&] (float x, float y) { return image.getPixelAt (juce::roundToInt (x * scale), juce::roundToInt (y * scale)); };
+        EXPECT_LT (std::abs (at (620.0f, 257.0f).getBrightness() - Colours::track.getBrightness()), 0.05f) << s.name;
+        if (! s.matrix) // lit, MATRIX takes its accent
+            EXPECT_LT (std::abs (at (528.0f, 36.0f).getBrightness() - Colours::track.getBrightness()), 0.05f) << s.name;
+        bool titleShown = false;
+        for (float x = 20.0f; x < 40.0f && ! titleShown; x += 0.5f)
+            titleShown = at (x, 30.0f).getBrightness() > 0.6f;
+        EXPECT_TRUE (titleShown) << s.name;
         EXPECT_TRUE (test::snapshotFolder().getChildFile (juce::String (s.name) + ".png").existsAsFile());
     }
 }

@@ -143,7 +143,8 @@ TEST_F (StripFixture, StartsReadyWithTenSecondsSelectedAndAnEmptyTile)
 
     EXPECT_EQ (strip.lengthBox.getSelectedId(), 3);
     EXPECT_FALSE (strip.handle.isEnabled());
-    EXPECT_EQ (strip.handle.getStatus(), "ready");
+    // Nothing captured yet: the tile does not claim to be ready.
+    EXPECT_EQ (strip.handle.getStatus(), "no capture yet");
     EXPECT_EQ (strip.handle.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
 }
 
@@ -161,7 +162,7 @@ TEST_F (StripFixture, ClickBeforeAnyPrepareDoesNothing)
     dispatchUntil ([] { return false; }, 250); // several polls
 
     EXPECT_EQ (capture.getRequestState(), TailCapture::idle);
-    EXPECT_EQ (strip.handle.getStatus(), "ready");
+    EXPECT_EQ (strip.handle.getStatus(), "no capture yet");
     EXPECT_TRUE (strip.captureButton.isEnabled());
 }
 
@@ -287,7 +288,11 @@ TEST_F (HandleFixture, RightClickOffersRevealOnlyWithAFile)
     ASSERT_EQ (menu.getNumItems(), 1);
     juce::PopupMenu::MenuItemIterator it (menu);
     ASSERT_TRUE (it.next());
+#if JUCE_MAC
     EXPECT_EQ (it.getItem().text, "Reveal in Finder");
+#else
+    EXPECT_EQ (it.getItem().text, "Show in File Manager");
+#endif
     EXPECT_EQ (it.getItem().itemID, TailDragComponent::DragHandle::revealItemId);
     EXPECT_TRUE (it.getItem().isEnabled);
 

@@ -1,4 +1,4 @@
-#include "analysis/SpectrumTap.h"
+#include "dsp/SpectrumTap.h"
 
 #include <gtest/gtest.h>
 
