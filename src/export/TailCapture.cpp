@@ -70,17 +70,41 @@ void TailCapture::prepare (double newSampleRate)
         ring.clear();
 
     writePos.store (0, std::memory_order_release);
+    silentSince = 0; // the ring is all zeros now
 }
 
 void TailCapture::push (const float* left, const float* right, int numSamples) noexcept
 {
-    const int length = ringLength;
-
-    if (left == nullptr || numSamples < 1 || length < 1)
+    if (left == nullptr)
         return;
 
-    if (right == nullptr)
-        right = left;
+    silentSince = -1;
+    write (left, right == nullptr ? left : right, numSamples);
+}
+
+void TailCapture::pushSilence (int numSamples) noexcept
+{
+    const auto total = writePos.load (std::memory_order_relaxed);
+    if (silentSince < 0)
+        silentSince = total;
+
+    // Once a whole ring of silence has gone in, the ring holds nothing else: only the position moves.
+    if (ringLength > 0 && total - silentSince >= ringLength)
+    {
+        if (numSamples > 0)
+            writePos.store (total + numSamples, std::memory_order_release);
+        return;
+    }
+
+    write (nullptr, nullptr, numSamples);
+}
+
+void TailCapture::write (const float* left, const float* right, int numSamples) noexcept
+{
+    const int length = ringLength;
+
+    if (numSamples < 1 || length < 1)
+        return;
 
     const auto total = writePos.load (std::memory_order_relaxed);
 
@@ -96,7 +120,12 @@ void TailCapture::push (const float* left, const float* right, int numSamples) n
         const int count = std::min (numSamples - done, length - pos);
 
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (dest[ch] + pos, source[ch] + done, count);
+        {
+            if (source[ch] != nullptr)
+                juce::FloatVectorOperations::copy (dest[ch] + pos, source[ch] + done, count);
+            else
+                juce::FloatVectorOperations::clear (dest[ch] + pos, count);
+        }
 
         done += count;
         pos = 0;

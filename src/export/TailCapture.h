@@ -47,6 +47,10 @@ public:
     // Audio thread: appends one block. `right` may be null for a mono signal. Lock- and allocation-free.
     void push (const float* left, const float* right, int numSamples) noexcept;
 
+    // Audio thread: appends numSamples of silence. Once the ring holds nothing but silence this only
+    // moves the write position on.
+    void pushSilence (int numSamples) noexcept;
+
     // Message thread: asks the worker to render the last `seconds` (at most 30). Does nothing and
     // returns false before the first prepare or while another render is pending.
     bool requestRender (double seconds);
@@ -85,12 +89,14 @@ public:
 private:
     void run() override;
     void publish (const Outcome&);
+    void write (const float* left, const float* right, int numSamples) noexcept; // null sources write zeros
 
     juce::CriticalSection lock;
     juce::AudioBuffer<float> ring;
     int ringLength = 0;
     double sampleRate = 0.0;
     std::atomic<juce::int64> writePos { 0 };
+    juce::int64 silentSince = 0; // write position where the current run of silence began; -1 after sound
     std::atomic<double> requestSeconds { 0.0 };
     std::atomic<int> requestState { idle };
     std::atomic<int> successCount { 0 };
