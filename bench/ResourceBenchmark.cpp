@@ -643,14 +643,23 @@ void reportDenormals()
 //==============================================================================
 // 5. Sleeping in silence
 
-// Thread CPU seconds of `count` blocks of `source` (from `position` on) through `processor`.
+// Thread CPU seconds that `processor` spends in `count` blocks of `source` (from `position` on);
+// filling each block, the host's part, is not counted.
 double timeBlocks (MirravaneProcessor& processor, const juce::AudioBuffer<float>& source, juce::int64& position, int count,
                    juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
-    const auto before = threadCpuSeconds();
+    double total = 0.0;
     for (int i = 0; i < count; ++i, position += blockSize)
-        processFrom (processor, source, position, block, midi);
-    return threadCpuSeconds() - before;
+    {
+        const auto start = (int) (position % (source.getNumSamples() - blockSize));
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, start, blockSize);
+
+        const auto before = threadCpuSeconds();
+        processor.processBlock (block, midi);
+        total += threadCpuSeconds() - before;
+    }
+    return total;
 }
 
 // Silence until the processor sleeps; returns the CPU seconds of the block that fell asleep (the

@@ -15,17 +15,41 @@ void CaptureRing::prepare (double newSampleRate, double seconds)
         ring.clear();
 
     writePos.store (0, std::memory_order_release);
+    silentSince = 0; // the ring is all zeros now
 }
 
 void CaptureRing::push (const float* left, const float* right, int numSamples) noexcept
 {
-    const int n = length;
-
-    if (left == nullptr || numSamples < 1 || n < 1)
+    if (left == nullptr)
         return;
 
-    if (right == nullptr)
-        right = left;
+    silentSince = -1;
+    write (left, right == nullptr ? left : right, numSamples);
+}
+
+void CaptureRing::pushSilence (int numSamples) noexcept
+{
+    const auto total = writePos.load (std::memory_order_relaxed);
+    if (silentSince < 0)
+        silentSince = total;
+
+    // Once a whole ring of silence has gone in, the ring holds nothing else: only the position moves.
+    if (length > 0 && total - silentSince >= length)
+    {
+        if (numSamples > 0)
+            writePos.store (total + numSamples, std::memory_order_release);
+        return;
+    }
+
+    write (nullptr, nullptr, numSamples);
+}
+
+void CaptureRing::write (const float* left, const float* right, int numSamples) noexcept
+{
+    const int n = length;
+
+    if (numSamples < 1 || n < 1)
+        return;
 
     const auto total = writePos.load (std::memory_order_relaxed);
 
@@ -41,7 +65,12 @@ void CaptureRing::push (const float* left, const float* right, int numSamples) n
         const int count = std::min (numSamples - done, n - pos);
 
         for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy (dest[ch] + pos, source[ch] + done, count);
+        {
+            if (source[ch] != nullptr)
+                juce::FloatVectorOperations::copy (dest[ch] + pos, source[ch] + done, count);
+            else
+                juce::FloatVectorOperations::clear (dest[ch] + pos, count);
+        }
 
         done += count;
         pos = 0;

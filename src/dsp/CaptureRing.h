@@ -17,6 +17,10 @@ public:
     // Audio thread: appends one block. `right` may be null for a mono signal.
     void push (const float* left, const float* right, int numSamples) noexcept;
 
+    // Audio thread: appends numSamples of silence. Once the ring holds nothing but silence this only
+    // moves the write position on.
+    void pushSilence (int numSamples) noexcept;
+
     // Copies the newest min(wanted, written, length) samples into `dest` (resized to fit) and
     // answers how many that was.
     int copyLatest (juce::int64 wanted, juce::AudioBuffer<float>& dest) const;
@@ -26,8 +30,11 @@ public:
     juce::int64 getWritePosition() const noexcept { return writePos.load (std::memory_order_acquire); }
 
 private:
+    void write (const float* left, const float* right, int numSamples) noexcept; // null sources write zeros
+
     juce::AudioBuffer<float> ring;
     int length = 0;
     double sampleRate = 0.0;
     std::atomic<juce::int64> writePos { 0 };
+    juce::int64 silentSince = 0; // write position where the current run of silence began; -1 after sound
 };

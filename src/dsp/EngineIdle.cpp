@@ -4,6 +4,29 @@
 
 namespace EngineIdle
 {
+namespace
+{
+// What numSamples calls of Wobble::next() do, with each glide between two draws in one step.
+void advanceWobble (ReverbEngine::Wobble& wobble, double sampleRate, int numSamples) noexcept
+{
+    constexpr double keep = 1.0 - 0.0015;
+    while (numSamples > 0)
+    {
+        if (wobble.countdown < 1)
+        {
+            wobble.next (sampleRate); // draws the next target
+            --numSamples;
+            continue;
+        }
+
+        const auto run = std::min (numSamples, wobble.countdown);
+        wobble.value = (float) (wobble.target + (wobble.value - wobble.target) * std::pow (keep, run));
+        wobble.countdown -= run;
+        numSamples -= run;
+    }
+}
+} // namespace
+
 float statePeak (const ReverbEngine& engine) noexcept
 {
     float peak = 0.0f;
@@ -69,7 +92,19 @@ void advance (ReverbEngine& engine, const float* left, const float* right, int n
     const auto increment = engine.modIncrement;
     auto phase = engine.modPhase;
 
-    if (engine.gateKind == ReverbEngine::GateKind::none)
+    if (engine.gateKind == ReverbEngine::GateKind::none && engine.wobbleAmount <= 0.0f)
+    {
+        // The wobble is not heard outside the 1970s colour: its schedule of random targets is kept
+        // exactly, its glide is taken in closed form.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            phase += increment;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        advanceWobble (engine.wobble, sr, numSamples);
+    }
+    else if (engine.gateKind == ReverbEngine::GateKind::none)
     {
         for (int i = 0; i < numSamples; ++i)
         {

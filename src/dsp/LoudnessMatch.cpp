@@ -90,7 +90,8 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
 
 void LoudnessMatch::publishGain() noexcept
 {
-    gainDb.store (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f);
+    // Read by the editor's timer only; no other store depends on it.
+    gainDb.store (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f, std::memory_order_relaxed);
 }
 
 void LoudnessMatch::clearHistory() noexcept
@@ -115,8 +116,9 @@ void LoudnessMatch::processSilent (juce::AudioBuffer<float>& output, int numSamp
         if (settled)
         {
             counter = (counter + length) % 32;
-            for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::multiply (output.getWritePointer (c), gain, length);
+            if (! juce::exactlyEqual (gain, 1.0f))
+                for (int c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::multiply (output.getWritePointer (c), gain, length);
         }
         else
         {

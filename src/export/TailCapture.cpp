@@ -67,6 +67,11 @@ void TailCapture::push (const float* left, const float* right, int numSamples) n
     ring.push (left, right, numSamples);
 }
 
+void TailCapture::pushSilence (int numSamples) noexcept
+{
+    ring.pushSilence (numSamples);
+}
+
 bool TailCapture::requestRender (double seconds)
 {
     if (getSampleRate() <= 0.0)

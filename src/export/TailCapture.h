@@ -49,6 +49,10 @@ public:
     // Audio thread: appends one block. `right` may be null for a mono signal. Lock- and allocation-free.
     void push (const float* left, const float* right, int numSamples) noexcept;
 
+    // Audio thread: appends numSamples of silence. Once the ring holds nothing but silence this only
+    // moves the write position on.
+    void pushSilence (int numSamples) noexcept;
+
     // Message thread: asks the worker to render the last `seconds` (at most 30). Does nothing and
     // returns false before the first prepare or while another render is pending.
     bool requestRender (double seconds);

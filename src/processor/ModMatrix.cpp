@@ -1,5 +1,7 @@
 #include "processor/ModMatrix.h"
 
+#include "dsp/SampleMagnitude.h"
+
 #include <cmath>
 
 float ModMatrix::Lfo::advance (float rateHz, int shape, int numSamples, double rate, juce::Random& rng) noexcept
@@ -32,6 +34,13 @@ void ModMatrix::EnvelopeFollower::prepare (double rate) noexcept
 
 void ModMatrix::EnvelopeFollower::process (const float* samples, int numSamples) noexcept
 {
+    // Digital silence on an envelope that has all but gone: it would only shrink towards 0.
+    if (value < 1.0e-10f && ! anyAbove (samples, numSamples, 0.0f))
+    {
+        value = 0.0f;
+        return;
+    }
+
     for (int n = 0; n < numSamples; ++n)
     {
         const auto x = std::abs (samples[n]);

@@ -2,9 +2,12 @@
 
 #include "editor/MirravaneEditor.h"
 
+#include "dsp/SampleMagnitude.h"
 #include "processor/Parameters.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -222,12 +225,24 @@ void MirravaneProcessor::readHostTempo() noexcept
 void MirravaneProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     constexpr float largestInput = 1000.0f;
+    constexpr std::uint32_t largestInputBits = 0x447a0000u; // 1000.0f
     for (int c = 0; c < getTotalNumInputChannels(); ++c)
     {
+        // Testing the bits first lets the usual clean block pass in a vectorised sweep.
         auto* samples = buffer.getWritePointer (c);
+        std::uint32_t outOfRange = 0;
         for (int n = 0; n < numSamples; ++n)
-            if (! std::isfinite (samples[n]) || std::abs (samples[n]) > largestInput)
-                samples[n] = 0.0f;
+        {
+            // Magnitude bits above those of the limit: infinities and NaNs sort above every finite value.
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + n, sizeof bits);
+            outOfRange |= (std::uint32_t) ((bits & 0x7fffffffu) > largestInputBits);
+        }
+
+        if (outOfRange != 0)
+            for (int n = 0; n < numSamples; ++n)
+                if (! std::isfinite (samples[n]) || std::abs (samples[n]) > largestInput)
+                    samples[n] = 0.0f;
     }
 }
 
@@ -249,14 +264,17 @@ ModMatrix::Offsets MirravaneProcessor::runModulation (bool hasSidechain, int num
     const auto offsets = modMatrix.process (settings, monoBuffer.getReadPointer (0),
                                             hasSidechain ? monoBuffer.getReadPointer (1) : nullptr, numSamples, amounts, sources);
 
+    // Independent values for the editor's timers: no ordering between them is needed, and a
+    // sequentially consistent store per value would cost a full barrier each.
+    constexpr auto relaxed = std::memory_order_relaxed;
     for (int r = 0; r < ModMatrix::numRoutes; ++r)
-        modRouteAmount[r].store (amounts[r]);
+        modRouteAmount[r].store (amounts[r], relaxed);
     for (int i = 0; i < ModMatrix::numSources; ++i)
-        modSourceValue[i].store (sources[i]);
+        modSourceValue[i].store (sources[i], relaxed);
     for (size_t t = 0; t < ModMatrix::numTargets; ++t)
     {
-        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, targetParams[t]->getValue() + offsets[t]));
-        modTargetActive[t].store (std::abs (offsets[t]) > 0.002f);
+        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, targetParams[t]->getValue() + offsets[t]), relaxed);
+        modTargetActive[t].store (std::abs (offsets[t]) > 0.002f, relaxed);
     }
     return offsets;
 }
@@ -319,7 +337,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const auto note = heldNote >= 0 ? heldNote : juce::roundToInt (raw.freezeNote->load());
     freezeModes.process (wetLeft, wetRight, numSamples, engine.params.freeze, engine.params.tone, raw.freezeMode->load(), note);
-    const auto tailPeak = SilenceGate::peak (wetLeft, wetRight, numSamples);
+    const auto tailAboveFloor = anyAbove (wetLeft, numSamples, SilenceGate::tailFloor) || anyAbove (wetRight, numSamples, SilenceGate::tailFloor);
 
     tailEq.process (wetLeft, wetRight, numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
 
@@ -331,7 +349,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     loudness.process (buffer, numSamples, raw.gainMatch->load() > 0.5f);
     applyBypassFade (buffer, numSamples);
 
-    considerSleeping (quiet, tailPeak, numSamples);
+    considerSleeping (quiet, tailAboveFloor, numSamples);
 }
 
 void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,

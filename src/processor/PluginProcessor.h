@@ -155,7 +155,7 @@ private:
     SilenceGate silenceGate;
     bool isQuietBlock (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain, bool hasSidechain,
                        bool freezeRequested, int numSamples) const noexcept;
-    void considerSleeping (bool quiet, float tailPeak, int numSamples) noexcept;
+    void considerSleeping (bool quiet, bool tailAboveFloor, int numSamples) noexcept;
     void processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& mainIn,
                         const juce::AudioBuffer<float>& detector, int numSamples, const ModMatrix::Offsets&) noexcept;
 

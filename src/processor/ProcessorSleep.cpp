@@ -8,32 +8,19 @@
 
 #include "dsp/EngineIdle.h"
 
-namespace
-{
-bool isAllZero (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), numSamples);
-        if (! juce::exactlyEqual (range.getStart(), 0.0f) || ! juce::exactlyEqual (range.getEnd(), 0.0f))
-            return false;
-    }
-    return true;
-}
-} // namespace
-
 bool MirravaneProcessor::isQuietBlock (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
                                        bool hasSidechain, bool freezeRequested, int numSamples) const noexcept
 {
     return ! freezeRequested && capture.getRequestState() != TailCapture::pending
-           && SilenceGate::isSilent (mainIn, numSamples) && (! hasSidechain || SilenceGate::isSilent (sidechain, numSamples));
+           && ! SilenceGate::anyAbove (mainIn, numSamples, SilenceGate::inputFloor)
+           && ! (hasSidechain && SilenceGate::anyAbove (sidechain, numSamples, SilenceGate::inputFloor));
 }
 
-void MirravaneProcessor::considerSleeping (bool quiet, float tailPeak, int numSamples) noexcept
+void MirravaneProcessor::considerSleeping (bool quiet, bool tailAboveFloor, int numSamples) noexcept
 {
     // Ramps still running (mix, bypass, size, predelay, tail EQ, gain match) need not hold it awake:
     // the resting path moves them on exactly as the full one does.
-    if (! silenceGate.readyToSleep (quiet, tailPeak, numSamples))
+    if (! silenceGate.readyToSleep (quiet, tailAboveFloor, numSamples))
         return;
 
     // The wet output can be quiet while the network is not (a closed gate, a low high cut).
@@ -65,7 +52,7 @@ void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const 
     // An envelope already under 1e-10 on a block of zeros only shrinks further: a duck gain within
     // 2e-9 of 1 either way.
     const auto detectorChannels = detector.getNumChannels();
-    if (ducker.envelope >= 1.0e-10f || ! isAllZero (detector, numSamples))
+    if (ducker.envelope >= 1.0e-10f || SilenceGate::anyAbove (detector, numSamples, 0.0f))
     {
         for (int n = 0; n < numSamples; ++n)
             ducker.follow (detectorChannels > 0
@@ -88,13 +75,14 @@ void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const 
     else
     {
         const auto dryGain = 1.0f - mixSmoother.getTargetValue();
-        for (int c = 0; c < outChannels; ++c)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), dryGain, numSamples);
+        if (! juce::exactlyEqual (dryGain, 1.0f))
+            for (int c = 0; c < outChannels; ++c)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), dryGain, numSamples);
     }
 
     const auto duckAmount = modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f;
-    wetPeak.store (0.0f);
-    duckGain.store (numSamples > 0 ? ducker.gain (duckAmount) : 1.0f);
+    wetPeak.store (0.0f, std::memory_order_relaxed);
+    duckGain.store (numSamples > 0 ? ducker.gain (duckAmount) : 1.0f, std::memory_order_relaxed);
 
     if (wetBuffer.getNumSamples() < numSamples)
     {
@@ -102,7 +90,7 @@ void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const 
         wetBuffer.clear();
     }
     tailTap.push (wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1), numSamples);
-    capture.push (wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1), numSamples);
+    capture.pushSilence (numSamples);
 
     loudness.processSilent (buffer, numSamples, raw.gainMatch->load() > 0.5f);
     applyBypassFade (buffer, numSamples);

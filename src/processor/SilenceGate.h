@@ -18,18 +18,15 @@ public:
 
     void prepare (double sampleRate) noexcept;
 
-    // Every sample of the buffer's first numSamples within the input floor.
-    static bool isSilent (const juce::AudioBuffer<float>&, int numSamples) noexcept;
-
-    // Largest magnitude of two channels over numSamples.
-    static float peak (const float* left, const float* right, int numSamples) noexcept;
+    // Whether any sample of the buffer's channels (first numSamples) has a magnitude above threshold.
+    static bool anyAbove (const juce::AudioBuffer<float>&, int numSamples, float threshold) noexcept;
 
     // Start of a block: a block that is not quiet wakes the processor. True when this block sleeps.
     bool beginBlock (bool quiet) noexcept;
 
-    // After a block that ran the reverb, with its wet peak. True when the quiet has lasted long
-    // enough for the processor to check its network and sleep.
-    bool readyToSleep (bool quiet, float wetPeak, int numSamples) noexcept;
+    // After a block that ran the reverb: whether its wet signal rose above the tail floor. True when
+    // the quiet has lasted long enough for the processor to check its network and sleep.
+    bool readyToSleep (bool quiet, bool wetAboveFloor, int numSamples) noexcept;
 
     // The processor's verdict after readyToSleep(): asleep from the next block, or check again later.
     void sleep() noexcept { asleep = true; }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Whether any of n samples has a magnitude above `threshold` (>= 0); NaNs and infinities count as
+// above. The sign bit masked off, a float's bits order like its magnitude, so the test is a
+// vectorised integer sweep with no branch per sample.
+inline bool anyAbove (const float* samples, int numSamples, float threshold) noexcept
+{
+    std::int32_t limit;
+    std::memcpy (&limit, &threshold, sizeof limit);
+
+    std::int32_t above = 0;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, samples + n, sizeof bits);
+        above |= (std::int32_t) ((bits & 0x7fffffff) > limit);
+    }
+    return above != 0;
+}
