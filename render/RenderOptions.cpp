@@ -340,6 +340,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
 
     if (options.analyze)
     {
+        if (! options.settings.empty() || options.preset.isNotEmpty())
+            return UsageError { "--analyze IR.wav measures a file as it is: --preset and --set go with --print-ir" };
         if (positional.size() != 1)
             return UsageError { "--analyze needs one impulse response: --analyze IR.wav" };
         options.input = cwd.getChildFile (positional[0]);
