@@ -19,6 +19,9 @@ juce::String tickText (double t, double step)
     return step >= 1.0 ? juce::String (juce::roundToInt (t)) : juce::String (t, step < 0.01 ? 3 : step < 0.1 ? 2 : 1);
 }
 
+// As many time ticks as fit with room for their labels, at most ten.
+int tickCount (float width, float font) { return juce::jlimit (2, 10, (int) (width / (font * 4.5f))); }
+
 double niceStep (double span, int maxTicks)
 {
     for (const auto step : { 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0 })
@@ -106,7 +109,7 @@ void drawDecayPanel (juce::Graphics& g, const RoomAcoustics::Result& result, con
 
     // Grid and axes.
     g.setFont (juce::FontOptions (font));
-    const auto step = niceStep (geo.seconds, 10);
+    const auto step = niceStep (geo.seconds, tickCount (area.getWidth(), font));
     for (double t = 0.0; t <= geo.seconds + 1.0e-9; t += step)
     {
         const auto p = geo.decayPoint (t, 0.0);
@@ -206,7 +209,7 @@ void drawSpectrogramPanel (juce::Graphics& g, juce::Image& image, const RoomAcou
                     juce::Rectangle<float> ((float) area.getX() - 3.4f * font, p.y - 0.6f * font, 3 * font, 1.2f * font),
                     juce::Justification::centredRight);
     }
-    const auto step = niceStep (geo.seconds, 10);
+    const auto step = niceStep (geo.seconds, tickCount ((float) area.getWidth(), font));
     for (double t = 0.0; t <= geo.seconds + 1.0e-9; t += step)
     {
         const auto p = geo.spectrogramPoint (t, geo.lowestHz);
