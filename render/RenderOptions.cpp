@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "acoustics/DecayPlot.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -297,8 +299,11 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
             const auto ok = value (v) && v.containsChar ('x');
             const auto w = ok ? parseInteger (v.upToFirstOccurrenceOf ("x", false, false)) : std::nullopt;
             const auto h = ok ? parseInteger (v.fromFirstOccurrenceOf ("x", false, false)) : std::nullopt;
-            if (! w || ! h || *w < 320 || *h < 320 || *w > 8000 || *h > 8000)
-                return UsageError { "--plot-size needs WxH, each from 320 to 8000 pixels, for example 1600x1000" };
+            if (! w || ! h || *w < DecayPlot::minimumWidth || *h < DecayPlot::minimumHeight || *w > DecayPlot::maximumSize
+                || *h > DecayPlot::maximumSize)
+                return UsageError { "--plot-size needs WxH from " + juce::String (DecayPlot::minimumWidth) + "x"
+                                    + juce::String (DecayPlot::minimumHeight) + " to " + juce::String (DecayPlot::maximumSize) + "x"
+                                    + juce::String (DecayPlot::maximumSize) + " pixels, for example 1600x1000" };
             options.plotWidth = *w;
             options.plotHeight = *h;
         }
@@ -340,6 +345,8 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
 
     if (options.analyze)
     {
+        if (! options.settings.empty() || options.preset.isNotEmpty())
+            return UsageError { "--analyze IR.wav measures a file as it is: --preset and --set go with --print-ir" };
         if (positional.size() != 1)
             return UsageError { "--analyze needs one impulse response: --analyze IR.wav" };
         options.input = cwd.getChildFile (positional[0]);

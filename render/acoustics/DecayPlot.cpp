@@ -1,8 +1,8 @@
 #include "DecayPlot.h"
 
-#include "editor/Colours.h"
+#include "Spectrogram.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "editor/Colours.h"
 
 #include <cmath>
 
@@ -19,6 +19,9 @@ juce::String tickText (double t, double step)
     return step >= 1.0 ? juce::String (juce::roundToInt (t)) : juce::String (t, step < 0.01 ? 3 : step < 0.1 ? 2 : 1);
 }
 
+// As many time ticks as fit with room for their labels, at most ten.
+int tickCount (float width, float font) { return juce::jlimit (2, 10, (int) (width / (font * 4.5f))); }
+
 double niceStep (double span, int maxTicks)
 {
     for (const auto step : { 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.25, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0 })
@@ -34,70 +37,6 @@ juce::String figure (const std::optional<double>& value, int decimals, const cha
     return (decimals > 0 ? juce::String (*value * scale, decimals) : juce::String (juce::roundToInt (*value * scale))) + unit;
 }
 
-// Level (dB over the spectrogram's loudest cell) to colour: from the background through the
-// palette's violet and cyan to the text colour.
-juce::Colour heat (float db)
-{
-    static const auto gradient = []
-    {
-        juce::ColourGradient g (Colours::bg, 0.0f, 0.0f, Colours::text, 1.0f, 0.0f, false);
-        g.addColour (0.35, Colours::track);
-        g.addColour (0.62, Colours::accent2);
-        g.addColour (0.86, Colours::accent);
-        return g;
-    }();
-    return gradient.getColourAtPosition (juce::jlimit (0.0, 1.0, (db + 90.0) / 90.0));
-}
-
-// Power spectra of the response around each column's time, in dB over the loudest cell.
-std::vector<std::vector<float>> spectrogram (const juce::AudioBuffer<float>& response, double rate, double onset,
-                                             const Geometry& g, int columns, int rows)
-{
-    const auto order = juce::jlimit (8, 13, (int) std::ceil (std::log2 (std::max (256.0, 0.04 * rate))));
-    const auto size = 1 << order;
-    juce::dsp::FFT fft (order);
-    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
-    std::vector<float> data ((size_t) size * 2);
-    std::vector<float> power ((size_t) size / 2 + 1);
-    std::vector<std::vector<float>> cells ((size_t) columns, std::vector<float> ((size_t) rows, -300.0f));
-    float loudest = -300.0f;
-
-    for (int x = 0; x < columns; ++x)
-    {
-        const auto time = onset + (x + 0.5) / columns * g.seconds;
-        const auto start = (int) std::lround (time * rate) - size / 2;
-        std::fill (power.begin(), power.end(), 0.0f);
-        for (int c = 0; c < response.getNumChannels(); ++c)
-        {
-            std::fill (data.begin(), data.end(), 0.0f);
-            for (int n = 0; n < size; ++n)
-                if (start + n >= 0 && start + n < response.getNumSamples())
-                    data[(size_t) n] = response.getSample (c, start + n);
-            window.multiplyWithWindowingTable (data.data(), (size_t) size);
-            fft.performFrequencyOnlyForwardTransform (data.data(), true);
-            for (size_t k = 0; k < power.size(); ++k)
-                power[k] += std::isfinite (data[k]) ? data[k] * data[k] : 0.0f;
-        }
-
-        for (int y = 0; y < rows; ++y)
-        {
-            const auto hz = g.lowestHz * std::pow (g.highestHz / g.lowestHz, 1.0 - (y + 0.5) / rows);
-            const auto bin = hz / rate * size;
-            const auto k = std::min ((size_t) bin, power.size() - 2);
-            const auto frac = (float) (bin - (double) k);
-            const auto p = power[k] * (1.0f - frac) + power[k + 1] * frac;
-            const auto db = 10.0f * std::log10 (std::max (p, 1.0e-30f));
-            cells[(size_t) x][(size_t) y] = db;
-            loudest = std::max (loudest, db);
-        }
-    }
-
-    for (auto& column : cells)
-        for (auto& cell : column)
-            cell -= loudest;
-    return cells;
-}
-
 void drawDecayPanel (juce::Graphics& g, const RoomAcoustics::Result& result, const Geometry& geo, float font)
 {
     const auto area = geo.decayArea;
@@ -106,7 +45,7 @@ void drawDecayPanel (juce::Graphics& g, const RoomAcoustics::Result& result, con
 
     // Grid and axes.
     g.setFont (juce::FontOptions (font));
-    const auto step = niceStep (geo.seconds, 10);
+    const auto step = niceStep (geo.seconds, tickCount (area.getWidth(), font));
     for (double t = 0.0; t <= geo.seconds + 1.0e-9; t += step)
     {
         const auto p = geo.decayPoint (t, 0.0);
@@ -185,13 +124,14 @@ void drawSpectrogramPanel (juce::Graphics& g, juce::Image& image, const RoomAcou
     const auto area = geo.spectrogramArea.toNearestInt();
     if (area.isEmpty())
         return;
-    const auto cells = spectrogram (response, result.sampleRate, result.onset, geo, area.getWidth(), area.getHeight());
+    const auto cells = Spectrogram::levels (response, result.sampleRate, result.onset, geo.seconds, geo.lowestHz, geo.highestHz,
+                                            area.getWidth(), area.getHeight());
     {
         juce::Image::BitmapData pixels (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                         juce::Image::BitmapData::writeOnly);
         for (int x = 0; x < area.getWidth(); ++x)
             for (int y = 0; y < area.getHeight(); ++y)
-                pixels.setPixelColour (x, y, heat (cells[(size_t) x][(size_t) y]));
+                pixels.setPixelColour (x, y, Spectrogram::heat (cells[(size_t) x][(size_t) y]));
     }
 
     g.setFont (juce::FontOptions (font));
@@ -206,7 +146,7 @@ void drawSpectrogramPanel (juce::Graphics& g, juce::Image& image, const RoomAcou
                     juce::Rectangle<float> ((float) area.getX() - 3.4f * font, p.y - 0.6f * font, 3 * font, 1.2f * font),
                     juce::Justification::centredRight);
     }
-    const auto step = niceStep (geo.seconds, 10);
+    const auto step = niceStep (geo.seconds, tickCount ((float) area.getWidth(), font));
     for (double t = 0.0; t <= geo.seconds + 1.0e-9; t += step)
     {
         const auto p = geo.spectrogramPoint (t, geo.lowestHz);
@@ -311,7 +251,7 @@ void drawColourBar (juce::Graphics& g, const Geometry& geo, float font)
     const auto bar = area.removeFromTop (font * 0.9f).reduced (font * 1.2f, 0.0f);
     for (int x = 0; x < (int) bar.getWidth(); ++x)
     {
-        g.setColour (heat ((float) (-90.0 + 90.0 * x / bar.getWidth())));
+        g.setColour (Spectrogram::heat ((float) (-90.0 + 90.0 * x / bar.getWidth())));
         g.fillRect (bar.getX() + (float) x, bar.getY(), 1.0f, bar.getHeight());
     }
     g.setColour (Colours::dim);

@@ -11,7 +11,7 @@ namespace DecayPlot
 {
 inline constexpr double floorDb = -80.0;   // bottom of the decay panel
 inline constexpr int defaultWidth = 1600, defaultHeight = 1000;
-inline constexpr int minimumSize = 320, maximumSize = 8000;
+inline constexpr int minimumWidth = 640, minimumHeight = 400, maximumSize = 8000;
 
 struct Geometry
 {

@@ -276,8 +276,20 @@ Result analyse (const juce::AudioBuffer<float>& response, double rate)
     Result result;
     result.sampleRate = rate;
     result.channels = response.getNumChannels();
-    const auto length = response.getNumSamples();
-    result.length = rate > 0.0 ? length / rate : 0.0;
+    result.length = rate > 0.0 ? response.getNumSamples() / rate : 0.0;
+
+    // Digital silence after the response (a file padded to a fixed length) is not part of it: it
+    // would pass for a noise floor hundreds of dB down.
+    auto length = response.getNumSamples();
+    const auto silent = [&] (int n)
+    {
+        for (int c = 0; c < result.channels; ++c)
+            if (const auto x = response.getSample (c, n); std::isfinite (x) && ! juce::exactlyEqual (x, 0.0f))
+                return false;
+        return true;
+    };
+    while (length > 0 && silent (length - 1))
+        --length;
 
     const auto meanSquare = [&] (const std::vector<std::vector<double>>& channels, size_t from)
     {

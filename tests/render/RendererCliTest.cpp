@@ -1,5 +1,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "acoustics/DecayPlot.h"
 #include "export/ImpulseResponsePrint.h"
 #include "presets/Presets.h"
 #include "presets/UserPresetStore.h"
@@ -441,6 +442,39 @@ TEST (RendererAnalysis, AnalysesAPrintedResponseAsTableJsonAndPicture)
     EXPECT_EQ (image.getWidth(), 900);
     EXPECT_EQ (image.getHeight(), 640);
 
+    // The 1 kHz curve in the file lies where its T30 puts it: 30 dB down half a T30 after time zero.
+    juce::AudioBuffer<float> response;
+    double rate = 0.0;
+    {
+        const auto reader = openWav (ir);
+        ASSERT_NE (reader, nullptr);
+        rate = reader->sampleRate;
+        response.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&response, 0, response.getNumSamples(), 0, true, true);
+    }
+    const auto analysis = RoomAcoustics::analyse (response, rate);
+    const auto geometry = DecayPlot::layout (analysis, 900, 640);
+    const auto& kilohertz = analysis.bands[3];
+    ASSERT_TRUE (kilohertz.t30.has_value());
+    const auto colour = DecayPlot::bandColour (3, analysis.bands.size());
+    for (const auto fraction : { 0.25, 0.5 })
+    {
+        const auto expected = geometry.decayPoint (fraction * *kilohertz.t30, -60.0 * fraction);
+        const auto x = juce::roundToInt (expected.x);
+        int found = -1;
+        for (int dy = 0; dy < 20 && found < 0; ++dy) // nearest pixel of the band's colour, up or down the column
+            for (const auto y : { juce::roundToInt (expected.y) + dy, juce::roundToInt (expected.y) - dy })
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - colour.getRed()) < 14 && std::abs (p.getGreen() - colour.getGreen()) < 14
+                    && std::abs (p.getBlue() - colour.getBlue()) < 14)
+                    found = y;
+            }
+        ASSERT_GE (found, 0) << fraction;
+        // Within 3 dB: a printed decay bends a little around its straight fit.
+        EXPECT_LT (std::abs ((float) found - expected.y), 3.0f * geometry.decayArea.getHeight() / 80.0f) << fraction;
+    }
+
     const auto json = render ({ "--analyze", ir.getFullPathName(), "--json" });
     ASSERT_EQ (json.exitCode, 0) << json.output;
     const auto parsed = juce::JSON::parse (json.output);
@@ -480,6 +514,8 @@ TEST (RendererAnalysis, NamesWhatItCannotUse)
         { { "--analyze" }, 2 },
         { { "--analyze", ir.getFullPathName(), notWav.getFullPathName() }, 2 },
         { { "--analyze", "--plot-size", "10x10", ir.getFullPathName() }, 2 },
+        { { "--analyze", "--set", "decay=2", ir.getFullPathName() }, 2 },
+        { { "--analyze", "--out-dir", folder.dir.getFullPathName(), ir.getFullPathName() }, 2 },
         { { "--analyze", (folder / "missing.wav").getFullPathName() }, 1 },
         { { "--analyze", notWav.getFullPathName() }, 1 },
         { { "--analyze", ir.getFullPathName(), "--plot", (folder / "p.png").getFullPathName() }, 1 },

@@ -200,6 +200,17 @@ TEST (RoomAcoustics, FindsTheDecayOfAResponseThatEndsBeforeTheNoise)
         EXPECT_NEAR (band.crossPoint, length / rate - lead, 0.001);
     }
 
+    // Padded with digital silence to twice the length, it is the same response.
+    juce::AudioBuffer<float> padded (1, 2 * length);
+    padded.clear();
+    padded.copyFrom (0, 0, room, 0, 0, length);
+    const auto same = RoomAcoustics::analyse (padded, rate);
+    for (size_t b = 0; b < 8; ++b)
+    {
+        EXPECT_NEAR (same.bands[b].dynamicRange, result.bands[b].dynamicRange, 0.01);
+        EXPECT_NEAR (same.bands[b].t30.value_or (0.0), result.bands[b].t30.value_or (-1.0), 1.0e-6);
+    }
+
     // Cut where the slowest band has fallen only about 42 dB: with no noise below, that still
     // carries T30 (-5 to -35 dB), though 42 dB over a noise floor would not.
     room.setSize (1, (int) ((lead + 2.1) * rate), true);
