@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sched.h>
 
 namespace
@@ -49,15 +50,27 @@ struct Candidate
     double median() { std::sort (costs.begin(), costs.end()); return costs[costs.size() / 2]; }
 };
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& path)
+// The first plug-in in `path` (a bundle or library may hold several) whose name is `name`, or the
+// first of all when `name` is empty.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& path,
+                                                       const juce::String& name = {})
 {
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, path);
-    if (found.isEmpty())
+    if (path.startsWith ("http") || juce::File (path).exists()) // an LV2 plug-in may be named by its URI
+        format.findAllTypesForFile (found, path);
+
+    const juce::PluginDescription* chosen = nullptr;
+    for (auto* d : found)
+        if (name.isEmpty() || d->name.equalsIgnoreCase (name))
+        {
+            chosen = d;
+            break;
+        }
+    if (chosen == nullptr)
         return nullptr;
 
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (*chosen, sampleRate, blockSize, error);
     if (instance != nullptr)
     {
         instance->enableAllBuses();
@@ -96,6 +109,10 @@ int main()
     auto cathedral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto spectral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto dragonfly = loadPlugin (lv2, "/usr/lib/lv2/DragonflyHallReverb.lv2");
+    auto calf = juce::File ("/usr/lib/lv2/calf.lv2").exists() ? loadPlugin (lv2, "http://calf.sourceforge.net/plugins/Reverb") : nullptr;
+    juce::LADSPAPluginFormat ladspa;
+    auto zita = loadPlugin (ladspa, "/usr/lib/ladspa/zita-reverbs.so", "zita-reverb");
+    auto lv2Hall = loadPlugin (lv2, MIRRAVANE_LV2_PATH);
     if (hall == nullptr || cathedral == nullptr || spectral == nullptr)
     {
         std::cerr << "cannot load " << MIRRAVANE_VST3_PATH << std::endl;
@@ -107,6 +124,9 @@ int main()
 
     ReverbEngine engine;
     engine.prepare (sampleRate, blockSize);
+    ReverbEngine baselineEngine;
+    baselineEngine.baselineOnly = true;
+    baselineEngine.prepare (sampleRate, blockSize);
 
     juce::Reverb juceReverb;
     juceReverb.setSampleRate (sampleRate);
@@ -115,17 +135,38 @@ int main()
     candidates.push_back (hosted ("Mirravane processBlock, Hall", *hall));
     candidates.push_back (hosted ("Mirravane processBlock, Cathedral", *cathedral));
     candidates.push_back (hosted ("Mirravane processBlock, Spectral freeze", *spectral));
-    candidates.push_back ({ "Mirravane engine alone, Hall", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
+    if (lv2Hall != nullptr)
+        candidates.push_back (hosted ("Mirravane processBlock, Hall (LV2)", *lv2Hall));
+    candidates.push_back ({ std::string ("Mirravane engine alone, Hall (") + ReverbEngine::pathName() + ")", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             {
                                 engine.update();
                                 engine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
+    candidates.push_back ({ "Mirravane engine alone, Hall (baseline)", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
+                            {
+                                baselineEngine.update();
+                                baselineEngine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
+                            }, {} });
+    const auto juceIndex = candidates.size();
     candidates.push_back ({ "juce::Reverb", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             { juceReverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); }, {} });
-    if (dragonfly != nullptr)
-        candidates.push_back (hosted ("Dragonfly Hall (LV2)", *dragonfly));
-    else
-        std::cerr << "Dragonfly Hall not found (apt-get install dragonfly-reverb-lv2): left out" << std::endl;
+
+    // The peers, when their Debian packages are installed.
+    struct Peer { const char* name; juce::AudioPluginInstance* plugin; const char* package; };
+    const Peer peers[] { { "Dragonfly Hall (LV2)", dragonfly.get(), "dragonfly-reverb-lv2" },
+                         { "Calf Reverb (LV2)", calf.get(), "calf-plugins" },
+                         { "zita-reverb (LADSPA)", zita.get(), "rev-plugins" } };
+    std::map<std::string, size_t> peerIndex;
+    for (const auto& peer : peers)
+    {
+        if (peer.plugin == nullptr)
+        {
+            std::cerr << peer.name << " not found (apt-get install " << peer.package << "): left out" << std::endl;
+            continue;
+        }
+        peerIndex[peer.name] = candidates.size();
+        candidates.push_back (hosted (peer.name, *peer.plugin));
+    }
 
     const auto input = makeInput();
     juce::AudioBuffer<float> block (2, blockSize);
@@ -148,29 +189,38 @@ int main()
         }
     }
 
-    const auto juceCost = candidates[4].median();
-    const auto dragonflyCost = dragonfly != nullptr ? candidates[5].median() : 0.0;
+    const auto juceCost = candidates[juceIndex].median();
+    const auto costOf = [&] (const char* name) { return peerIndex.count (name) ? candidates[peerIndex[name]].median() : 0.0; };
+    const auto dragonflyCost = costOf ("Dragonfly Hall (LV2)");
+    const auto zitaCost = costOf ("zita-reverb (LADSPA)");
 
     std::cout << "Mirravane benchmark: " << seconds << " s of stereo " << sampleRate / 1000.0 << " kHz audio in " << blockSize
               << "-sample blocks, " << rounds << " rounds, one core, median thread CPU time\n\n";
-    std::cout << std::left << std::setw (40) << "candidate" << std::right << std::setw (14) << "x real time"
-              << std::setw (18) << "cost / juce" << std::setw (20) << "cost / Dragonfly" << "\n";
+    std::cout << std::left << std::setw (48) << "candidate" << std::right << std::setw (12) << "x real time"
+              << std::setw (14) << "ns/sample" << std::setw (14) << "cost / juce" << std::setw (18) << "cost / Dragonfly"
+              << std::setw (14) << "cost / zita" << "\n";
     for (auto& c : candidates)
     {
         const auto cost = c.median();
-        std::cout << std::left << std::setw (40) << c.name << std::right << std::fixed << std::setprecision (0) << std::setw (14)
-                  << 1.0 / cost << std::setprecision (2) << std::setw (18) << cost / juceCost;
-        if (dragonflyCost > 0.0)
-            std::cout << std::setw (20) << cost / dragonflyCost;
+        std::cout << std::left << std::setw (48) << c.name << std::right << std::fixed << std::setprecision (0) << std::setw (12)
+                  << 1.0 / cost << std::setprecision (1) << std::setw (14) << cost / sampleRate * 1.0e9
+                  << std::setprecision (2) << std::setw (14) << cost / juceCost;
+        std::cout << std::setw (18);
+        if (dragonflyCost > 0.0) std::cout << cost / dragonflyCost; else std::cout << "-";
+        std::cout << std::setw (14);
+        if (zitaCost > 0.0) std::cout << cost / zitaCost; else std::cout << "-";
         std::cout << "\n";
     }
 
     const auto full = candidates[0].median();
-    std::cout << "\nTargets for the full processBlock (Hall): at least 200x real time: " << std::setprecision (0) << 1.0 / full << "x ("
-              << (1.0 / full >= 200.0 ? "met" : "not met") << ")";
+    const auto alone = candidates[lv2Hall != nullptr ? 4 : 3].median();
+    std::cout << "\nFull processBlock (Hall): " << std::setprecision (0) << 1.0 / full << "x real time";
+    if (zitaCost > 0.0)
+        std::cout << "; " << std::setprecision (2) << full / zitaCost << " x zita-reverb (target at most 2, aim 1)"
+                  << "; engine alone " << alone / zitaCost << " x zita-reverb (target at most 1.5)";
     if (dragonflyCost > 0.0)
-        std::cout << "; at most 0.5 x Dragonfly Hall's cost: " << std::setprecision (2) << full / dragonflyCost << " ("
-                  << (full / dragonflyCost <= 0.5 ? "met" : "not met") << ")";
-    std::cout << std::endl;
+        std::cout << "; " << std::setprecision (2) << full / dragonflyCost << " x Dragonfly Hall (target at most 0.22)";
+    std::cout << "\nCathedral and Spectral freeze against the default: " << candidates[1].median() / full << ", "
+              << candidates[2].median() / full << " (target at most 1.5 each)" << std::endl;
     return 0;
 }

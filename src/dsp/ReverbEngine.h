@@ -237,8 +237,12 @@ public:
     // Replaces both channels with the wet reverb of their content.
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // The name of the line code process() runs on this machine.
+    static const char* pathName() noexcept { return "scalar"; }
+
     double sampleRate = 44100.0;
     Params params;
+    bool baselineOnly = false;       // for tests and benchmarks: never the dispatched line code
 
     // Network and filters.
     std::array<Line, numLines> lines;
