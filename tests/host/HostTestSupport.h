@@ -65,9 +65,13 @@ inline juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPlu
 {
     juce::Array<juce::AudioProcessorParameter*> own;
     for (auto* parameter : plugin.getParameters())
-        if (parameter != plugin.getBypassParameter() && ! parameter->getName (64).startsWith ("MIDI CC")
-            && parameter->getName (64) != "Program")
+    {
+        if (parameter == plugin.getBypassParameter())
+            continue;
+        const auto name = parameter->getName (64);
+        if (! name.startsWith ("MIDI CC") && name != "Program")
             own.add (parameter);
+    }
     return own;
 }
 
