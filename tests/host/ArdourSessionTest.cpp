@@ -123,13 +123,33 @@ protected:
 
     void TearDown() override { home.deleteRecursively(); }
 
+    // This test's home, whatever the environment says: Ardour keeps its configuration, plug-in
+    // index and caches there and finds the bundles in it.
+    juce::StringArray homeEnvironment() const
+    {
+        const auto h = home.getFullPathName();
+        juce::StringArray command;
+        command.add ("env");
+        command.add ("HOME=" + h);
+        command.add ("XDG_CONFIG_HOME=" + h + "/.config");
+        command.add ("XDG_CACHE_HOME=" + h + "/.cache");
+        command.add ("XDG_DATA_HOME=" + h + "/.local/share");
+        command.add ("LV2_PATH=" + h + "/.lv2:/usr/lib/x86_64-linux-gnu/lv2:/usr/lib/lv2");
+        return command;
+    }
+
     // ardour7-lua with this test's home and settings.
     ChildRun ardour (const juce::String& script, const juce::String& phase = {})
     {
-        return run ({ "env", "HOME=" + home.getFullPathName(), "MIRRAVANE_FORMAT=" + juce::String (GetParam().name),
-                      "MIRRAVANE_PHASE=" + phase, "MIRRAVANE_SESSION_DIR=" + home.getChildFile ("session").getFullPathName(),
-                      "MIRRAVANE_EXPORT_DIR=" + exports.getFullPathName(), "MIRRAVANE_RESULTS=" + resultsFile.getFullPathName(),
-                      "ardour7-lua", scripts.getChildFile (script).getFullPathName() });
+        auto command = homeEnvironment();
+        command.add ("MIRRAVANE_FORMAT=" + juce::String (GetParam().name));
+        command.add ("MIRRAVANE_PHASE=" + phase);
+        command.add ("MIRRAVANE_SESSION_DIR=" + home.getChildFile ("session").getFullPathName());
+        command.add ("MIRRAVANE_EXPORT_DIR=" + exports.getFullPathName());
+        command.add ("MIRRAVANE_RESULTS=" + resultsFile.getFullPathName());
+        command.add ("ardour7-lua");
+        command.add (scripts.getChildFile (script).getFullPathName());
+        return run (command);
     }
 
     // Ardour's headless engine does not scan VST3 bundles itself: one run lists the bundle as not
@@ -138,8 +158,11 @@ protected:
     {
         const auto warmUp = ardour ("warm_up.lua");
         ASSERT_EQ (warmUp.exitCode, 0) << warmUp.output;
-        const auto scan = run ({ "env", "HOME=" + home.getFullPathName(), "LD_LIBRARY_PATH=/usr/lib/ardour7", scanner,
-                                 home.getChildFile (".vst3/Mirravane.vst3").getFullPathName() });
+        auto command = homeEnvironment();
+        command.add ("LD_LIBRARY_PATH=/usr/lib/ardour7");
+        command.add (scanner);
+        command.add (home.getChildFile (".vst3/Mirravane.vst3").getFullPathName());
+        const auto scan = run (command);
         ASSERT_EQ (scan.exitCode, 0) << scan.output;
     }
 
