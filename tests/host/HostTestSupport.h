@@ -59,13 +59,19 @@ protected:
     juce::OwnedArray<juce::PluginDescription> types;
 };
 
-// The plug-in's own parameters: not the host's bypass, nor the MIDI controllers a VST3 maps.
+// The plug-in's own parameters: not the host's bypass, nor the MIDI controllers a VST3 maps, nor
+// the program selector through which a VST3 offers the factory presets.
 inline juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
 {
     juce::Array<juce::AudioProcessorParameter*> own;
     for (auto* parameter : plugin.getParameters())
-        if (parameter != plugin.getBypassParameter() && ! parameter->getName (64).startsWith ("MIDI CC"))
+    {
+        if (parameter == plugin.getBypassParameter())
+            continue;
+        const auto name = parameter->getName (64);
+        if (! name.startsWith ("MIDI CC") && name != "Program")
             own.add (parameter);
+    }
     return own;
 }
 

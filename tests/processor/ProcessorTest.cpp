@@ -57,9 +57,10 @@ TEST (Processor, Identity)
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    // The factory presets are the host's programs (HostProgramsTest has the whole list).
+    EXPECT_EQ (p.getNumPrograms(), 26);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (0), "Concert Hall");
     EXPECT_EQ (p.getLatencySamples(), 0);
 
     ASSERT_EQ (p.getBusCount (true), 2);
