@@ -32,7 +32,7 @@ double medianMs (Fn&& fn)
 
 void report (const char* what, double ms, double budgetMs)
 {
-    std::printf ("%-48s %7.3f ms  %5.1f %% of a frame  (target %.0f ms: %s)\n", what, ms, 100.0 * ms / frameMs,
+    std::printf ("%-48s %7.3f ms  %5.1f %% of a frame  (target %.1f ms: %s)\n", what, ms, 100.0 * ms / frameMs,
                  budgetMs, ms <= budgetMs ? "met" : "MISSED");
 }
 } // namespace
