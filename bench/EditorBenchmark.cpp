@@ -13,7 +13,8 @@
 
 namespace
 {
-constexpr int iterations = 300;
+// MIRRAVANE_BENCH_ITERATIONS runs fewer rounds (under callgrind, say); 300 by default.
+const int iterations = [] { const auto n = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ITERATIONS", "300").getIntValue(); return n > 0 ? n : 300; }();
 constexpr double frameMs = 1000.0 / 30.0;
 
 template <typename Fn>

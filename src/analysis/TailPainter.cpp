@@ -83,6 +83,36 @@ struct Pixels
     }
 };
 
+// A thin antialiased line (coverage split between the two nearest pixels), for the floor grid.
+void thinLine (const Pixels& px, juce::Point<float> a, juce::Point<float> b, const Rgb& c, float alpha) noexcept
+{
+    const bool across = std::abs (b.x - a.x) >= std::abs (b.y - a.y);
+    if (! across)
+    {
+        std::swap (a.x, a.y);
+        std::swap (b.x, b.y);
+    }
+    if (b.x < a.x)
+        std::swap (a, b);
+
+    const int major = across ? px.width : px.height;
+    const int minor = across ? px.height : px.width;
+    const int from = std::max (0, (int) std::ceil (a.x - 0.5f));
+    const int to = std::min (major - 1, (int) std::floor (b.x - 0.5f));
+    const auto slope = b.x > a.x ? (b.y - a.y) / (b.x - a.x) : 0.0f;
+
+    for (int i = from; i <= to; ++i)
+    {
+        const auto pos = a.y + slope * ((float) i + 0.5f - a.x) - 0.5f;
+        const int j = (int) std::floor (pos);
+        const auto f = pos - (float) j;
+        if (j >= 0 && j < minor)
+            blend (across ? px.at (i, j) : px.at (j, i), c, weightOf (alpha * (1.0f - f)));
+        if (j + 1 >= 0 && j + 1 < minor)
+            blend (across ? px.at (i, j + 1) : px.at (j + 1, i), c, weightOf (alpha * f));
+    }
+}
+
 // A polyline sampled at every pixel column boundary it spans: y[j] is its height at x = first + j.
 struct Sampled
 {
@@ -101,17 +131,16 @@ struct Sampled
         first = std::max (0, (int) std::ceil (x0));
         const int last = std::min ({ width, (int) std::floor (xn), first + (int) y.size() - 1 });
 
-        int k = 0;
-        for (int x = first; x <= last; ++x)
+        // Segment by segment, stepping the height along each one.
+        int x = first;
+        for (int k = 0; k + 1 < n && x <= last; ++k)
         {
-            while (k < n - 2 && points[(size_t) k + 1].x * scale < (float) x)
-                ++k;
-
-            const auto& a = points[(size_t) k];
-            const auto& b = points[(size_t) k + 1];
-            const auto ax = a.x * scale, bx = b.x * scale;
-            const auto t = bx > ax ? juce::jlimit (0.0f, 1.0f, ((float) x - ax) / (bx - ax)) : 0.0f;
-            y[(size_t) (x - first)] = (a.y + (b.y - a.y) * t) * scale;
+            const auto ax = points[(size_t) k].x * scale, ay = points[(size_t) k].y * scale;
+            const auto bx = points[(size_t) k + 1].x * scale, by = points[(size_t) k + 1].y * scale;
+            const int end = k + 2 < n ? std::min (last, (int) std::floor (bx)) : last;
+            const auto slope = bx > ax ? (by - ay) / (bx - ax) : 0.0f;
+            for (; x <= end; ++x)
+                y[(size_t) (x - first)] = ay + slope * ((float) x - ax);
         }
 
         count = std::max (0, last - first + 1);
@@ -154,7 +183,7 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     // has moved by a few pixels.
     const auto glowCentre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * real;
     if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph
-        || std::abs (real - backdropScale) > 1.0e-6f || glowCentre.getDistanceFrom (backdropGlow) > 3.0f * real)
+        || std::abs (real - backdropScale) > 1.0e-6f || glowCentre.getDistanceFrom (backdropGlow) > 2.0f * real)
     {
         if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph)
         {
@@ -174,11 +203,29 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     }
 
     {
-        // Floor grid and frequency labels, drawn by the framework at the image's scale.
+        // The floor grid: thin lines of the track colour over the backdrop.
+        const juce::Image::BitmapData bitmap (frame, juce::Image::BitmapData::readWrite);
+        const Pixels px { bitmap.data, bitmap.lineStride, bitmap.pixelStride, frame.getWidth(), frame.getHeight() };
+        const auto grid = rgbOf (Colours::track);
+        const auto gridAlpha = 0.55f * std::min (1.0f, 0.75f * real);
+        juce::Point<float> start;
+        for (juce::Path::Iterator it (scene.getGrid()); it.next();)
+        {
+            if (it.elementType == juce::Path::Iterator::startNewSubPath)
+                start = { it.x1 * real, it.y1 * real };
+            else if (it.elementType == juce::Path::Iterator::lineTo)
+            {
+                const juce::Point<float> end { it.x1 * real, it.y1 * real };
+                thinLine (px, start, end, grid, gridAlpha);
+                start = end;
+            }
+        }
+    }
+
+    {
+        // Frequency labels, drawn by the framework at the image's scale.
         juce::Graphics onFrame (frame);
         onFrame.addTransform (juce::AffineTransform::scale (real));
-        onFrame.setColour (Colours::track.withAlpha (0.55f));
-        onFrame.strokePath (scene.getGrid(), juce::PathStrokeType (0.75f));
 
         onFrame.setFont (juce::Font (juce::FontOptions (9.5f)));
         onFrame.setColour (Colours::dim);
@@ -191,10 +238,12 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     if (withRidges)
         rasterise (scene, real, std::abs (scene.getSinYaw()));
 
-    // One image pixel per device pixel; a fractional offset of the component picks the nearest.
+    // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
+    // plain copy (a fractional offset of the component picks the nearest pixel).
     juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (0, 0, width, height);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (frame, juce::AffineTransform::scale ((float) width / (float) pw, (float) height / (float) ph));
+    g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
 }
 
 void TailPainter::buildBackdrop (const TailScene& scene, float scale)
@@ -202,27 +251,58 @@ void TailPainter::buildBackdrop (const TailScene& scene, float scale)
     ++backdropBuilds;
     const auto w = (float) backdrop.getWidth() / scale;
     const auto h = (float) backdrop.getHeight() / scale;
+    const auto radius = 0.9f * h;
+
+    // The parts that only change with the size: the vertical gradient and the glow's picture.
+    if (! background.isValid() || background.getBounds() != backdrop.getBounds() || std::abs (scale - spritesScale) > 1.0e-6f)
+    {
+        spritesScale = scale;
+        background = juce::Image (juce::Image::RGB, backdrop.getWidth(), backdrop.getHeight(), false, juce::SoftwareImageType());
+        {
+            juce::Graphics g (background);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setGradientFill (juce::ColourGradient::vertical (Colours::bg, 0.0f, Colours::panel, h));
+            g.fillRect (0.0f, 0.0f, w + 1.0f, h + 1.0f);
+        }
+
+        // Beyond its radius the glow is fully transparent: its square holds all of it.
+        const int side = std::max (1, juce::roundToInt (2.0f * radius * scale));
+        glow = juce::Image (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+        juce::Graphics g (glow);
+        const juce::Point<float> centre ((float) side * 0.5f, (float) side * 0.5f);
+        g.setGradientFill (juce::ColourGradient (Colours::accent2.withAlpha (0.1f), centre, Colours::accent2.withAlpha (0.0f),
+                                                 centre.translated ((float) side * 0.5f, 0.0f), true));
+        g.fillAll();
+    }
+
+    {
+        const juce::Image::BitmapData from (background, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (backdrop, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < backdrop.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (backdrop.getWidth() * from.pixelStride));
+    }
 
     juce::Graphics g (backdrop);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    g.setGradientFill (juce::ColourGradient::vertical (Colours::bg, 0.0f, Colours::panel, h));
-    g.fillRect (0.0f, 0.0f, w + 1.0f, h + 1.0f);
+    const auto centre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * scale;
+    g.drawImageAt (glow, juce::roundToInt (centre.x - (float) glow.getWidth() * 0.5f),
+                   juce::roundToInt (centre.y - (float) glow.getHeight() * 0.5f));
 
-    // Beyond its radius the glow is fully transparent: only its square needs filling.
-    const auto radius = 0.9f * h;
-    const auto glowCentre = scene.project (0.0f, 0.0f, TailScene::sceneBack);
-    g.setGradientFill (juce::ColourGradient (Colours::accent2.withAlpha (0.1f), glowCentre,
-                                             Colours::accent2.withAlpha (0.0f), glowCentre.translated (radius, 0.0f), true));
-    g.fillRect (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (glowCentre));
-
-    // The newest ridge's fill: the gradient over the opaque background, one colour per pixel row.
-    const auto plot = scene.getPlotArea() * scale;
+    // The newest ridge's fill: the gradient over the opaque background, one colour per pixel row,
+    // taken from the framework's own gradient so it matches a filled path exactly.
+    const auto plot = scene.getPlotArea();
+    juce::Image column (juce::Image::RGB, 1, backdrop.getHeight(), false, juce::SoftwareImageType());
+    {
+        juce::Graphics cg (column);
+        cg.fillAll (Colours::bg);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        cg.setGradientFill (juce::ColourGradient::vertical (Colours::accent.withAlpha (0.38f), plot.getY(),
+                                                            Colours::accent2.withAlpha (0.04f), plot.getBottom()));
+        cg.fillRect (0.0f, 0.0f, 1.0f, h + 1.0f);
+    }
     gradientRows.resize ((size_t) backdrop.getHeight());
     for (int y = 0; y < backdrop.getHeight(); ++y)
     {
-        const auto t = plot.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, ((float) y + 0.5f - plot.getY()) / plot.getHeight()) : 0.0f;
-        const auto c = Colours::accent.withAlpha (0.38f).interpolatedWith (Colours::accent2.withAlpha (0.04f), t);
-        const auto shown = Colours::bg.overlaidWith (c);
+        const auto shown = column.getPixelAt (0, y);
         gradientRows[(size_t) y] = { (int) shown.getRed(), (int) shown.getGreen(), (int) shown.getBlue() };
     }
 }

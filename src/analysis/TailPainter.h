@@ -33,6 +33,9 @@ private:
     void buildBackdrop (const TailScene& scene, float scale);
     void rasterise (const TailScene& scene, float scale, float turn);
 
+    juce::Image background;        // the vertical gradient at this size
+    juce::Image glow;              // the soft glow behind the landscape, at this size
+    float spritesScale = 0.0f;
     juce::Image backdrop;          // background gradient and glow
     juce::Image frame;             // the backdrop with grid, labels and ridges over it
     float backdropScale = 0.0f;
