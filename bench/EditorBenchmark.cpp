@@ -13,7 +13,8 @@
 
 namespace
 {
-constexpr int iterations = 300;
+// MIRRAVANE_BENCH_ITERATIONS runs fewer rounds (under callgrind, say); 300 by default.
+const int iterations = [] { const auto n = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ITERATIONS", "300").getIntValue(); return n > 0 ? n : 300; }();
 constexpr double frameMs = 1000.0 / 30.0;
 
 template <typename Fn>
@@ -32,7 +33,7 @@ double medianMs (Fn&& fn)
 
 void report (const char* what, double ms, double budgetMs)
 {
-    std::printf ("%-48s %7.3f ms  %5.1f %% of a frame  (target %.0f ms: %s)\n", what, ms, 100.0 * ms / frameMs,
+    std::printf ("%-48s %7.3f ms  %5.1f %% of a frame  (target %.1f ms: %s)\n", what, ms, 100.0 * ms / frameMs,
                  budgetMs, ms <= budgetMs ? "met" : "MISSED");
 }
 } // namespace

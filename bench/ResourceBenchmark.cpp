@@ -466,7 +466,7 @@ void reportEditorCpu (double seconds)
     auto processor = makePreparedProcessor (cpuRate);
     const auto input = makeNoiseBursts (cpuRate, 2.0);
 
-    PacedSummary idle, control, closed, open;
+    PacedSummary idle, control, closed, open, openLarge;
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -477,15 +477,21 @@ void reportEditorCpu (double seconds)
         if (! hasDisplay)
             continue;
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // first paint, fonts, thumbnails
+        // The window at its default size and at the largest the host may give it.
+        for (auto* summary : { &open, &openLarge })
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+            if (summary == &openLarge)
+                editor->setSize (1650, 1350);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // first paint, fonts, thumbnails
 
-        open.add (runPaced (processor.get(), input, seconds));
+            summary->add (runPaced (processor.get(), input, seconds));
 
-        editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            editor.reset();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        }
     }
 
     std::printf ("  %-26s %12s %14s %12s %12s %7s\n", "", "process CPU", "audio thread", "worst block", "worst block", "late");
@@ -493,7 +499,12 @@ void reportEditorCpu (double seconds)
     idle.print ("event loop only, no audio", false);
     control.print ("fixed work, no plug-in", true);
     closed.print ("editor closed", true);
-    open.print ("editor open and visible", true);
+    open.print ("editor open, 880 x 720", true);
+    openLarge.print ("editor open, 1650 x 1350", true);
+    if (! open.processPercent.empty())
+        std::printf ("  open over closed, %% of a core: %.2f at 880 x 720 (target 3), %.2f at 1650 x 1350 (target 6)\n",
+                     median (open.processPercent) - median (closed.processPercent),
+                     median (openLarge.processPercent) - median (closed.processPercent));
 
     std::printf ("  (process CPU = getrusage over the window: audio, message and capture threads; the X server's\n"
                  "   own work is not in it. The event-loop row is the harness's polling loop, in both others too.\n"

@@ -8,32 +8,12 @@
 namespace
 {
 constexpr std::array<const char*, 8> gridLabels { "50", "100", "200", "500", "1k", "2k", "5k", "10k" };
-constexpr float yawTolerance = 1.0e-4f; // below this the grid moves by a few hundredths of a pixel
 
-struct Rgb
-{
-    int r = 0, g = 0, b = 0;
-};
+using Rgb = TailPainter::Rgb;
 
 Rgb rgbOf (juce::Colour c) noexcept
 {
     return { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
-}
-
-juce::uint32 packed (const Rgb& c) noexcept
-{
-    return 0xff000000u | ((juce::uint32) c.r << 16) | ((juce::uint32) c.g << 8) | (juce::uint32) c.b;
-}
-
-// Composites `c` at opacity `weight` (0..256) over an opaque pixel.
-inline void blend (juce::uint32& p, const Rgb& c, int weight) noexcept
-{
-    const int keep = 256 - weight;
-    const int r = (int) ((p >> 16) & 0xff), g = (int) ((p >> 8) & 0xff), b = (int) (p & 0xff);
-    p = 0xff000000u
-      | ((juce::uint32) ((r * keep + c.r * weight) >> 8) << 16)
-      | ((juce::uint32) ((g * keep + c.g * weight) >> 8) << 8)
-      | (juce::uint32) ((b * keep + c.b * weight) >> 8);
 }
 
 inline int weightOf (float alpha) noexcept
@@ -41,16 +21,33 @@ inline int weightOf (float alpha) noexcept
     return juce::jlimit (0, 256, (int) (alpha * 256.0f + 0.5f));
 }
 
-// Direct access to the opaque pixels of an ARGB image.
+// Composites `c` at opacity `weight` (0..256) over an opaque pixel, stored blue, green, red.
+inline void blend (juce::uint8* p, const Rgb& c, int weight) noexcept
+{
+    const int keep = 256 - weight;
+    p[0] = (juce::uint8) ((p[0] * keep + c.b * weight) >> 8);
+    p[1] = (juce::uint8) ((p[1] * keep + c.g * weight) >> 8);
+    p[2] = (juce::uint8) ((p[2] * keep + c.r * weight) >> 8);
+}
+
+inline void put (juce::uint8* p, const Rgb& c) noexcept
+{
+    p[0] = (juce::uint8) c.b;
+    p[1] = (juce::uint8) c.g;
+    p[2] = (juce::uint8) c.r;
+}
+
+// Direct access to the pixels of an opaque software image (RGB or ARGB: blue, green, red first).
 struct Pixels
 {
     juce::uint8* data = nullptr;
     int lineStride = 0;
+    int pixelStride = 3;
     int width = 0, height = 0;
 
-    juce::uint32& at (int x, int y) const noexcept
+    juce::uint8* at (int x, int y) const noexcept
     {
-        return reinterpret_cast<juce::uint32*> (data + y * lineStride)[x];
+        return data + y * lineStride + x * pixelStride;
     }
 
     // Rows [top, bottom) of column x, the two end rows weighted by how much of them is covered.
@@ -70,12 +67,51 @@ struct Pixels
         }
 
         blend (at (x, y0), c, weightOf (alpha * ((float) (y0 + 1) - top)));
-        const int w = weightOf (alpha);
-        for (int y = y0 + 1; y < y1; ++y)
-            blend (at (x, y), c, w);
+        auto* p = at (x, y0 + 1);
+        if (alpha >= 1.0f)
+        {
+            for (int y = y0 + 1; y < y1; ++y, p += lineStride)
+                put (p, c);
+        }
+        else
+        {
+            const int w = weightOf (alpha);
+            for (int y = y0 + 1; y < y1; ++y, p += lineStride)
+                blend (p, c, w);
+        }
         blend (at (x, y1), c, weightOf (alpha * (bottom - (float) y1)));
     }
 };
+
+// A thin antialiased line (coverage split between the two nearest pixels), for the floor grid.
+void thinLine (const Pixels& px, juce::Point<float> a, juce::Point<float> b, const Rgb& c, float alpha) noexcept
+{
+    const bool across = std::abs (b.x - a.x) >= std::abs (b.y - a.y);
+    if (! across)
+    {
+        std::swap (a.x, a.y);
+        std::swap (b.x, b.y);
+    }
+    if (b.x < a.x)
+        std::swap (a, b);
+
+    const int major = across ? px.width : px.height;
+    const int minor = across ? px.height : px.width;
+    const int from = std::max (0, (int) std::ceil (a.x - 0.5f));
+    const int to = std::min (major - 1, (int) std::floor (b.x - 0.5f));
+    const auto slope = b.x > a.x ? (b.y - a.y) / (b.x - a.x) : 0.0f;
+
+    for (int i = from; i <= to; ++i)
+    {
+        const auto pos = a.y + slope * ((float) i + 0.5f - a.x) - 0.5f;
+        const int j = (int) std::floor (pos);
+        const auto f = pos - (float) j;
+        if (j >= 0 && j < minor)
+            blend (across ? px.at (i, j) : px.at (j, i), c, weightOf (alpha * (1.0f - f)));
+        if (j + 1 >= 0 && j + 1 < minor)
+            blend (across ? px.at (i, j + 1) : px.at (j + 1, i), c, weightOf (alpha * f));
+    }
+}
 
 // A polyline sampled at every pixel column boundary it spans: y[j] is its height at x = first + j.
 struct Sampled
@@ -95,39 +131,45 @@ struct Sampled
         first = std::max (0, (int) std::ceil (x0));
         const int last = std::min ({ width, (int) std::floor (xn), first + (int) y.size() - 1 });
 
-        int k = 0;
-        for (int x = first; x <= last; ++x)
+        // Segment by segment, stepping the height along each one.
+        int x = first;
+        for (int k = 0; k + 1 < n && x <= last; ++k)
         {
-            while (k < n - 2 && points[(size_t) k + 1].x * scale < (float) x)
-                ++k;
-
-            const auto& a = points[(size_t) k];
-            const auto& b = points[(size_t) k + 1];
-            const auto ax = a.x * scale, bx = b.x * scale;
-            const auto t = bx > ax ? juce::jlimit (0.0f, 1.0f, ((float) x - ax) / (bx - ax)) : 0.0f;
-            y[(size_t) (x - first)] = (a.y + (b.y - a.y) * t) * scale;
+            const auto ax = points[(size_t) k].x * scale, ay = points[(size_t) k].y * scale;
+            const auto bx = points[(size_t) k + 1].x * scale, by = points[(size_t) k + 1].y * scale;
+            const int end = k + 2 < n ? std::min (last, (int) std::floor (bx)) : last;
+            const auto slope = bx > ax ? (by - ay) / (bx - ax) : 0.0f;
+            for (; x <= end; ++x)
+                y[(size_t) (x - first)] = ay + slope * ((float) x - ax);
         }
 
         count = std::max (0, last - first + 1);
     }
 
-    // A line of thickness t through this polyline, column by column.
-    void stroke (const Pixels& px, float t, const Rgb& c, float alpha) const noexcept
+    float at (int x) const noexcept { return y[(size_t) (x - first)]; }
+    bool covers (int x) const noexcept { return x >= first && x + 1 < first + count; }
+
+    // A line of thickness t through this polyline in column x, drawn only above `limit`; answers
+    // the top of what it drew (or `limit` when nothing).
+    float stroke (const Pixels& px, int x, float t, float limit, const Rgb& c, float alpha) const noexcept
     {
-        for (int j = 0; j + 1 < count; ++j)
-        {
-            const auto a = y[(size_t) j], b = y[(size_t) j + 1];
-            px.span (first + j, std::min (a, b) - 0.5f * t, std::max (a, b) + 0.5f * t, c, alpha);
-        }
+        if (! covers (x))
+            return limit;
+
+        const auto a = at (x), b = at (x + 1);
+        const auto top = std::min (a, b) - 0.5f * t;
+        px.span (x, top, std::min (limit, std::max (a, b) + 0.5f * t), c, alpha);
+        return std::min (limit, top);
     }
 };
 
-Sampled ridgeSamples, ribbonSamples; // message thread only; too large for the stack
+Sampled ridgeSamples, leftSamples, rightSamples; // message thread only; too large for the stack
 } // namespace
 
 //==============================================================================
 void TailPainter::paint (juce::Graphics& g, int width, int height, const TailScene& scene, float yaw, bool withRidges)
 {
+    juce::ignoreUnused (yaw);
     if (width <= 0 || height <= 0)
         return;
 
@@ -135,166 +177,222 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     const auto scale = juce::jlimit (0.05f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int pw = std::max (1, juce::roundToInt ((float) width * scale));
     const int ph = std::max (1, juce::roundToInt ((float) height * scale));
+    const auto real = (float) pw / (float) width; // image pixels per component pixel
 
-    if (! stage.isValid() || stage.getWidth() != pw || stage.getHeight() != ph || scale != stageScale
-        || scene.getPlotArea() != stagePlot || std::abs (yaw - stageYaw) > yawTolerance)
+    // The backdrop (gradient and glow) follows the size; the soft glow moves only when its centre
+    // has moved by a few pixels.
+    const auto glowCentre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * real;
+    if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph
+        || std::abs (real - backdropScale) > 1.0e-6f || glowCentre.getDistanceFrom (backdropGlow) > 2.0f * real)
     {
-        if (! stage.isValid() || stage.getWidth() != pw || stage.getHeight() != ph)
+        if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph)
         {
-            stage = juce::Image (juce::Image::ARGB, pw, ph, false, juce::SoftwareImageType());
-            frame = juce::Image (juce::Image::ARGB, pw, ph, false, juce::SoftwareImageType());
+            backdrop = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
+            frame = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
         }
-        stageScale = scale;
-        stageYaw = yaw;
-        stagePlot = scene.getPlotArea();
-        buildStage (scene, scale);
+        backdropScale = real;
+        backdropGlow = glowCentre;
+        buildBackdrop (scene, real);
     }
 
-    const auto* shown = &stage;
+    {
+        const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < ph; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (pw * from.pixelStride));
+    }
+
+    {
+        // The floor grid: thin lines of the track colour over the backdrop.
+        const juce::Image::BitmapData bitmap (frame, juce::Image::BitmapData::readWrite);
+        const Pixels px { bitmap.data, bitmap.lineStride, bitmap.pixelStride, frame.getWidth(), frame.getHeight() };
+        const auto grid = rgbOf (Colours::track);
+        const auto gridAlpha = 0.55f * std::min (1.0f, 0.75f * real);
+        juce::Point<float> start;
+        for (juce::Path::Iterator it (scene.getGrid()); it.next();)
+        {
+            if (it.elementType == juce::Path::Iterator::startNewSubPath)
+                start = { it.x1 * real, it.y1 * real };
+            else if (it.elementType == juce::Path::Iterator::lineTo)
+            {
+                const juce::Point<float> end { it.x1 * real, it.y1 * real };
+                thinLine (px, start, end, grid, gridAlpha);
+                start = end;
+            }
+        }
+    }
+
+    {
+        // Frequency labels, drawn by the framework at the image's scale.
+        juce::Graphics onFrame (frame);
+        onFrame.addTransform (juce::AffineTransform::scale (real));
+
+        onFrame.setFont (juce::Font (juce::FontOptions (9.5f)));
+        onFrame.setColour (Colours::dim);
+        const auto& anchors = scene.getLabelAnchors();
+        for (size_t k = 0; k < anchors.size() && k < gridLabels.size(); ++k)
+            onFrame.drawText (gridLabels[k], juce::Rectangle<float> (anchors[k].x - 20.0f, anchors[k].y + 2.0f, 40.0f, 12.0f),
+                              juce::Justification::centred, false);
+    }
+
     if (withRidges)
-    {
-        {
-            const juce::Image::BitmapData from (stage, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < ph; ++y)
-                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) pw * 4);
-        }
-        rasterise (scene, (float) pw / (float) width, std::abs (scene.getSinYaw()));
-        shown = &frame;
-    }
+        rasterise (scene, real, std::abs (scene.getSinYaw()));
 
-    // One image pixel per device pixel; a fractional offset of the component picks the nearest.
+    // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
+    // plain copy (a fractional offset of the component picks the nearest pixel).
     juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (0, 0, width, height);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (*shown, juce::AffineTransform::scale ((float) width / (float) pw, (float) height / (float) ph));
+    g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
 }
 
-void TailPainter::buildStage (const TailScene& scene, float scale)
+void TailPainter::buildBackdrop (const TailScene& scene, float scale)
 {
-    ++stageBuilds;
-    const auto w = (float) stage.getWidth() / scale;
-    const auto h = (float) stage.getHeight() / scale;
-
-    juce::Graphics g (stage);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    g.setGradientFill (juce::ColourGradient::vertical (Colours::bg, 0.0f, Colours::panel, h));
-    g.fillRect (0.0f, 0.0f, w + 1.0f, h + 1.0f);
-
-    // Beyond its radius the glow is fully transparent: only its square needs filling.
+    ++backdropBuilds;
+    const auto w = (float) backdrop.getWidth() / scale;
+    const auto h = (float) backdrop.getHeight() / scale;
     const auto radius = 0.9f * h;
-    const auto glowCentre = scene.project (0.0f, 0.0f, TailScene::sceneBack);
-    g.setGradientFill (juce::ColourGradient (Colours::accent2.withAlpha (0.1f), glowCentre,
-                                             Colours::accent2.withAlpha (0.0f), glowCentre.translated (radius, 0.0f), true));
-    g.fillRect (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (glowCentre));
 
-    g.setColour (Colours::track.withAlpha (0.55f));
-    g.strokePath (scene.getGrid(), juce::PathStrokeType (0.75f));
-
-    g.setFont (juce::Font (juce::FontOptions (9.5f)));
-    g.setColour (Colours::dim);
-    const auto& anchors = scene.getLabelAnchors();
-    for (size_t k = 0; k < anchors.size() && k < gridLabels.size(); ++k)
-        g.drawText (gridLabels[k], juce::Rectangle<float> (anchors[k].x - 20.0f, anchors[k].y + 2.0f, 40.0f, 12.0f),
-                    juce::Justification::centred, false);
-
-    // The newest ridge's fill: the gradient over the opaque background, one colour per pixel row.
-    const auto plot = scene.getPlotArea() * scale;
-    gradientRows.resize ((size_t) stage.getHeight());
-    const auto bg = Colours::bg;
-    for (int y = 0; y < stage.getHeight(); ++y)
+    // The parts that only change with the size: the vertical gradient and the glow's picture.
+    if (! background.isValid() || background.getBounds() != backdrop.getBounds() || std::abs (scale - spritesScale) > 1.0e-6f)
     {
-        const auto t = plot.getHeight() > 0.0f ? juce::jlimit (0.0f, 1.0f, ((float) y + 0.5f - plot.getY()) / plot.getHeight()) : 0.0f;
-        const auto c = Colours::accent.withAlpha (0.38f).interpolatedWith (Colours::accent2.withAlpha (0.04f), t);
-        gradientRows[(size_t) y] = packed (rgbOf (bg.overlaidWith (c)));
+        spritesScale = scale;
+        background = juce::Image (juce::Image::RGB, backdrop.getWidth(), backdrop.getHeight(), false, juce::SoftwareImageType());
+        {
+            juce::Graphics g (background);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setGradientFill (juce::ColourGradient::vertical (Colours::bg, 0.0f, Colours::panel, h));
+            g.fillRect (0.0f, 0.0f, w + 1.0f, h + 1.0f);
+        }
+
+        // Beyond its radius the glow is fully transparent: its square holds all of it.
+        const int side = std::max (1, juce::roundToInt (2.0f * radius * scale));
+        glow = juce::Image (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+        juce::Graphics g (glow);
+        const juce::Point<float> centre ((float) side * 0.5f, (float) side * 0.5f);
+        g.setGradientFill (juce::ColourGradient (Colours::accent2.withAlpha (0.1f), centre, Colours::accent2.withAlpha (0.0f),
+                                                 centre.translated ((float) side * 0.5f, 0.0f), true));
+        g.fillAll();
+    }
+
+    {
+        const juce::Image::BitmapData from (background, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (backdrop, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < backdrop.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (backdrop.getWidth() * from.pixelStride));
+    }
+
+    juce::Graphics g (backdrop);
+    const auto centre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * scale;
+    g.drawImageAt (glow, juce::roundToInt (centre.x - (float) glow.getWidth() * 0.5f),
+                   juce::roundToInt (centre.y - (float) glow.getHeight() * 0.5f));
+
+    // The newest ridge's fill: the gradient over the opaque background, one colour per pixel row,
+    // taken from the framework's own gradient so it matches a filled path exactly.
+    const auto plot = scene.getPlotArea();
+    juce::Image column (juce::Image::RGB, 1, backdrop.getHeight(), false, juce::SoftwareImageType());
+    {
+        juce::Graphics cg (column);
+        cg.fillAll (Colours::bg);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        cg.setGradientFill (juce::ColourGradient::vertical (Colours::accent.withAlpha (0.38f), plot.getY(),
+                                                            Colours::accent2.withAlpha (0.04f), plot.getBottom()));
+        cg.fillRect (0.0f, 0.0f, 1.0f, h + 1.0f);
+    }
+    gradientRows.resize ((size_t) backdrop.getHeight());
+    for (int y = 0; y < backdrop.getHeight(); ++y)
+    {
+        const auto shown = column.getPixelAt (0, y);
+        gradientRows[(size_t) y] = { (int) shown.getRed(), (int) shown.getGreen(), (int) shown.getBlue() };
     }
 }
 
 void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
 {
     const juce::Image::BitmapData bitmap (frame, juce::Image::BitmapData::readWrite);
-    const Pixels px { bitmap.data, bitmap.lineStride, frame.getWidth(), frame.getHeight() };
+    const Pixels px { bitmap.data, bitmap.lineStride, bitmap.pixelStride, frame.getWidth(), frame.getHeight() };
     const auto& frames = scene.getFrames();
+    const auto& segments = scene.getSegments();
 
     const auto bg = rgbOf (Colours::bg);
     const auto left = rgbOf (Colours::accent);
     const auto right = rgbOf (Colours::accent2);
     const auto turnShare = 0.55f * turn + 0.45f; // the ribbons separate as the camera turns
 
-    const auto fillRow = [&] (const TailScene::FramePath& row, bool newest)
+    horizon.assign ((size_t) px.width, (float) px.height);
+
+    // Nearest first: each ridge's silhouette hides what lies behind it, so a farther ridge is drawn
+    // only above the horizon the nearer ones have left in each column.
+    for (int i = (int) frames.size() - 1; i >= 0; --i)
     {
+        const auto& row = frames[(size_t) i];
+        const bool newest = i == (int) frames.size() - 1;
         ridgeSamples.sample (row.ridge, row.count, scale, px.width);
+        leftSamples.sample (row.left, row.count, scale, px.width);
+        rightSamples.sample (row.right, row.count, scale, px.width);
+
         const auto fs = row.floorStart * scale, fe = row.floorEnd * scale;
         const auto slope = fe.x > fs.x ? (fe.y - fs.y) / (fe.x - fs.x) : 0.0f;
+        const auto thickness = newest ? 1.2f * scale : (row.depthFade * 0.9f + 0.6f) * scale;
+        const auto alpha = newest ? 0.6f * turn : (row.recency * 0.7f + 0.1f) * turnShare;
+        const bool ribbons = ! newest || turn > 0.05f;
+        size_t segment = 0;
 
         for (int j = 0; j + 1 < ridgeSamples.count; ++j)
         {
             const int x = ridgeSamples.first + j;
-            const auto top = 0.5f * (ridgeSamples.y[(size_t) j] + ridgeSamples.y[(size_t) j + 1]);
-            const auto bottom = std::min ((float) px.height, fs.y + slope * ((float) x + 0.5f - fs.x));
-            if (! (bottom > top) || top >= (float) px.height)
+            auto& limit = horizon[(size_t) x];
+            if (limit <= 0.0f)
                 continue;
 
-            if (! newest)
+            // The silhouette: from the ridge down to the floor, or to what nearer ridges cover.
+            const auto top = 0.5f * (ridgeSamples.y[(size_t) j] + ridgeSamples.y[(size_t) j + 1]);
+            const auto floorY = fs.y + slope * ((float) x + 0.5f - fs.x);
+            const auto bottom = std::min ({ limit, floorY, (float) px.height });
+            if (bottom > top)
             {
-                px.span (x, top, bottom, bg, 0.82f); // hides what lies behind
-                continue;
+                if (newest)
+                {
+                    // The gradient over the opaque background, the partly covered top pixel blended.
+                    const int y0 = std::max (0, (int) top);
+                    const int y1 = std::min (px.height, (int) std::ceil (bottom));
+                    if (y0 < y1)
+                    {
+                        blend (px.at (x, y0), gradientRows[(size_t) y0], weightOf ((float) (y0 + 1) - std::max (top, 0.0f)));
+                        for (int y = y0 + 1; y < y1; ++y)
+                            put (px.at (x, y), gradientRows[(size_t) y]);
+                    }
+                }
+                else
+                {
+                    px.span (x, top, bottom, bg, 1.0f);
+                }
             }
 
-            const int y0 = std::max (0, (int) top);
-            const int y1 = std::min (px.height, (int) std::ceil (bottom));
-            if (y0 >= y1)
-                continue;
-            // The partly covered top pixel, then the solid fill below it.
-            const auto edge = gradientRows[(size_t) y0];
-            blend (px.at (x, y0), { (int) ((edge >> 16) & 0xff), (int) ((edge >> 8) & 0xff), (int) (edge & 0xff) },
-                   weightOf ((float) (y0 + 1) - std::max (top, 0.0f)));
-            for (int y = y0 + 1; y < y1; ++y)
-                px.at (x, y) = gradientRows[(size_t) y];
-        }
-    };
+            auto covered = std::min (limit, top);
+            if (ribbons)
+            {
+                covered = std::min (covered, leftSamples.stroke (px, x, thickness, limit, left, alpha));
+                covered = std::min (covered, rightSamples.stroke (px, x, thickness, limit, right, alpha));
+            }
 
-    for (size_t i = 0; i + 1 < frames.size(); ++i)
-    {
-        const auto& row = frames[i];
-        fillRow (row, false);
+            if (newest && ! segments.empty())
+            {
+                // The newest ridge in its balance colours: a soft glow under a sharp line.
+                const auto centre = (float) x + 0.5f;
+                while (segment + 1 < segments.size() && segments[segment].line.getEndX() * scale < centre)
+                    ++segment;
+                const auto colour = rgbOf (segments[segment].colour);
+                const auto a = ridgeSamples.y[(size_t) j], b = ridgeSamples.y[(size_t) j + 1];
+                for (const auto& [width, strength] : { std::pair { 3.0f, 0.45f }, std::pair { 1.3f, 1.0f } })
+                {
+                    const auto t = 0.5f * width * scale;
+                    px.span (x, std::min (a, b) - t, std::min (limit, std::max (a, b) + t), colour, strength);
+                    covered = std::min (covered, std::min (a, b) - t);
+                }
+            }
 
-        const auto thickness = (row.depthFade * 0.9f + 0.6f) * scale;
-        const auto alpha = (row.recency * 0.7f + 0.1f) * turnShare;
-        ribbonSamples.sample (row.left, row.count, scale, px.width);
-        ribbonSamples.stroke (px, thickness, left, alpha);
-        ribbonSamples.sample (row.right, row.count, scale, px.width);
-        ribbonSamples.stroke (px, thickness, right, alpha);
-    }
-
-    const auto& newest = frames.back();
-    fillRow (newest, true);
-
-    if (turn > 0.05f)
-    {
-        ribbonSamples.sample (newest.left, newest.count, scale, px.width);
-        ribbonSamples.stroke (px, 1.2f * scale, left, 0.6f * turn);
-        ribbonSamples.sample (newest.right, newest.count, scale, px.width);
-        ribbonSamples.stroke (px, 1.2f * scale, right, 0.6f * turn);
-    }
-
-    // The newest ridge in its balance colours: a soft glow under a sharp line.
-    const auto& segments = scene.getSegments();
-    if (segments.empty())
-        return;
-
-    ridgeSamples.sample (newest.ridge, newest.count, scale, px.width);
-    for (const auto [width, alpha] : { std::pair { 3.0f, 0.45f }, std::pair { 1.3f, 1.0f } })
-    {
-        size_t k = 0;
-        for (int j = 0; j + 1 < ridgeSamples.count; ++j)
-        {
-            const auto x = (float) (ridgeSamples.first + j) + 0.5f;
-            while (k + 1 < segments.size() && segments[k].line.getEndX() * scale < x)
-                ++k;
-
-            const auto a = ridgeSamples.y[(size_t) j], b = ridgeSamples.y[(size_t) j + 1];
-            const auto t = 0.5f * width * scale;
-            px.span (ridgeSamples.first + j, std::min (a, b) - t, std::max (a, b) + t, rgbOf (segments[k].colour), alpha);
+            limit = covered;
         }
     }
 }

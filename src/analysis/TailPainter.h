@@ -7,33 +7,40 @@
 #include <vector>
 
 // Paints the tail display's landscape at the real pixel size of the context it is given, however
-// the window is scaled: a cached stage (background gradient, glow, floor grid and frequency labels,
-// redrawn only when the size or the camera changes) and, over a copy of it, the ridges rasterised
-// column by column from back to front, straight into the image's pixels.
+// the window is scaled: a cached backdrop (background gradient and glow, redrawn only for a new size
+// or a glow that has moved), the floor grid and frequency labels, and the ridges rasterised straight
+// into the image's pixels from front to back under a per-column horizon, so that every pixel a
+// nearer ridge hides is never drawn at all.
 class TailPainter
 {
 public:
-    // Draws the stage and the ridges of `scene` into (0, 0, width, height) of `g`.
-    // `withRidges` false draws the stage alone (a plot too small for a landscape).
+    // Draws the landscape of `scene` into (0, 0, width, height) of `g`. `withRidges` false draws the
+    // backdrop, grid and labels alone (a plot too small for a landscape).
     void paint (juce::Graphics& g, int width, int height, const TailScene& scene, float yaw, bool withRidges);
 
     // Forgets every cached picture (a new size).
-    void invalidate() noexcept { stageYaw = invalidYaw; }
+    void invalidate() noexcept { backdropScale = 0.0f; }
 
-    // How often the stage was redrawn: it should follow the camera, not the ticks.
-    int getStageBuilds() const noexcept { return stageBuilds; }
+    // How often the backdrop was redrawn: it should follow the size and the glow, not the ticks.
+    int getStageBuilds() const noexcept { return backdropBuilds; }
+
+    struct Rgb
+    {
+        int r = 0, g = 0, b = 0;
+    };
 
 private:
-    static constexpr float invalidYaw = 1.0e9f;
-
-    void buildStage (const TailScene& scene, float scale);
+    void buildBackdrop (const TailScene& scene, float scale);
     void rasterise (const TailScene& scene, float scale, float turn);
 
-    juce::Image stage;      // background, glow, grid and labels at the current camera
-    juce::Image frame;      // the stage with the ridges over it
-    float stageYaw = invalidYaw;
-    float stageScale = 0.0f;
-    juce::Rectangle<float> stagePlot;
-    int stageBuilds = 0;
-    std::vector<juce::uint32> gradientRows; // premultiplied fill of the newest ridge per pixel row
+    juce::Image background;        // the vertical gradient at this size
+    juce::Image glow;              // the soft glow behind the landscape, at this size
+    float spritesScale = 0.0f;
+    juce::Image backdrop;          // background gradient and glow
+    juce::Image frame;             // the backdrop with grid, labels and ridges over it
+    float backdropScale = 0.0f;
+    juce::Point<float> backdropGlow;
+    int backdropBuilds = 0;
+    std::vector<Rgb> gradientRows; // the newest ridge's fill per pixel row
+    std::vector<float> horizon;    // per pixel column: the top of what nearer ridges cover
 };

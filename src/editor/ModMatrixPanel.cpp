@@ -193,14 +193,24 @@ void ModMatrixPanel::timerCallback()
     if (! isShowing())
         return;
 
-    liveValues[0] = processor.modSourceValue[ModMatrix::lfo1].load();
-    liveValues[1] = processor.modSourceValue[ModMatrix::lfo2].load();
+    std::array<float, numMeters> latest {};
+    latest[0] = processor.modSourceValue[ModMatrix::lfo1].load();
+    latest[1] = processor.modSourceValue[ModMatrix::lfo2].load();
 
     for (int r = 0; r < ModMatrix::numRoutes; ++r)
-        liveValues[static_cast<size_t> (2 + r)] = processor.modRouteAmount[r].load();
+        latest[static_cast<size_t> (2 + r)] = processor.modRouteAmount[r].load();
 
+    // A meter that has not moved by a visible amount costs no repaint.
     for (int meter = 0; meter < numMeters; ++meter)
+    {
+        auto& shown = liveValues[static_cast<size_t> (meter)];
+        const auto value = latest[static_cast<size_t> (meter)];
+        if (std::abs (value - shown) < 0.002f)
+            continue;
+
+        shown = value;
         repaint (getMeterArea (meter));
+    }
 }
 
 void ModMatrixPanel::paint (juce::Graphics& g)

@@ -660,7 +660,9 @@ TEST (EditorSnapshots, ThreeViewsAndTheSizeLimitsAsPng)
         const auto at = [&] (float x, float y) { return image.getPixelAt (juce::roundToInt (x * scale), juce::roundToInt (y * scale)); };
         EXPECT_LT (std::abs (at (620.0f, 257.0f).getBrightness() - Colours::track.getBrightness()), 0.05f) << s.name;
         if (! s.matrix) // lit, MATRIX takes its accent
+        {
             EXPECT_LT (std::abs (at (528.0f, 36.0f).getBrightness() - Colours::track.getBrightness()), 0.05f) << s.name;
+        }
         bool titleShown = false;
         for (float x = 20.0f; x < 40.0f && ! titleShown; x += 0.5f)
             titleShown = at (x, 30.0f).getBrightness() > 0.6f;

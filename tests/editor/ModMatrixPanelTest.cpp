@@ -452,7 +452,21 @@ TEST (ModMatrixPanel, TimerRepaintsOnlyTheSixMeters)
     for (auto area : recorder->areas)
         EXPECT_NE (std::find (meters.begin(), meters.end(), area), meters.end()) << area.toString();
 
-    // One tick: exactly the six meters, nothing else.
+    // A tick with nothing moved repaints nothing; one with a moved route repaints that meter alone.
+    recorder->clear();
+    panel.timerCallback();
+    EXPECT_TRUE (recorder->areas.empty());
+    EXPECT_FALSE (recorder->wholeComponent);
+
+    publish (processor, 0.5f, -0.25f, { 0.125f, -0.375f, 0.625f, 0.5f });
+    recorder->clear();
+    panel.timerCallback();
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    EXPECT_EQ (recorder->areas.front(), meters[5]);
+    EXPECT_FALSE (recorder->wholeComponent);
+
+    // All six move: all six meters, nothing else.
+    publish (processor, -0.5f, 0.25f, { -0.125f, 0.375f, -0.625f, -0.5f });
     recorder->clear();
     panel.timerCallback();
     EXPECT_EQ (recorder->areas, meters);
