@@ -236,14 +236,19 @@ TEST (MirravaneLookAndFeel, WidgetsInsideTheEditorPickUpItsColours)
     editor.setLookAndFeel (nullptr);
 }
 
-TEST (BipolarBarLookAndFeel, LeavesTheFrameworkColoursAlone)
+TEST (BipolarBarLookAndFeel, LeavesTheFrameworkColoursAloneBeyondItsValueBoxes)
 {
     BipolarBarLookAndFeel bar;
     juce::LookAndFeel_V4 framework;
 
     for (int id : { (int) juce::Slider::trackColourId, (int) juce::Slider::backgroundColourId, (int) juce::Label::textColourId,
-                    (int) juce::Slider::textBoxTextColourId, (int) juce::ToggleButton::tickColourId })
+                    (int) juce::ToggleButton::tickColourId })
         EXPECT_EQ (bar.findColour (id).getARGB(), framework.findColour (id).getARGB()) << "colour id " << id;
+
+    // The depth boxes take the window's palette: its text on its track colour, with no bright outline.
+    EXPECT_EQ (bar.findColour (juce::Slider::textBoxTextColourId).getARGB(), Colours::text.getARGB());
+    EXPECT_EQ (bar.findColour (juce::Slider::textBoxBackgroundColourId).getARGB(), Colours::track.getARGB());
+    EXPECT_EQ (bar.findColour (juce::Slider::textBoxOutlineColourId).getAlpha(), 0);
 }
 
 //============================================================================== knob geometry
