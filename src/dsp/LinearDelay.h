@@ -7,23 +7,28 @@
 #include <vector>
 
 // A one-channel delay line that reads and writes exactly as juce::dsp::DelayLine<float, Linear> does
-// (same ring layout, same clamping, same interpolation, so the same numbers), with everything
-// inline and no division per sample. The reverb network makes some thirty of these calls per
-// sample, where the framework's out-of-line calls cost more than the arithmetic.
+// (same ring length, same clamping, same interpolation, so the same numbers, stale samples
+// included), with everything inline and no division per sample. The reverb network makes some
+// thirty of these calls per sample, where the framework's out-of-line calls cost more than the
+// arithmetic.
+//
+// The framework's line returns, for the k-th read at a delay d, the sample pushed k − d pushes
+// after the first, interpolated towards the one before it; so does this one, with two counters
+// that wrap at the ring's length.
 class LinearDelay
 {
 public:
     void setMaximumDelayInSamples (int maximumDelay)
     {
-        totalSize = std::max (4, maximumDelay + 2);
-        buffer.assign ((size_t) totalSize, 0.0f);
+        size = std::max (4, maximumDelay + 2);
+        buffer.assign ((size_t) size, 0.0f);
         reset();
     }
 
     // Present for the framework's interface; the line has one channel and no rate of its own.
     void prepare (const juce::dsp::ProcessSpec&) { reset(); }
 
-    int getMaximumDelayInSamples() const noexcept { return totalSize - 2; }
+    int getMaximumDelayInSamples() const noexcept { return size - 2; }
 
     // Largest magnitude anywhere in the line: what it could still play back.
     float peakMagnitude() const noexcept
@@ -35,13 +40,15 @@ public:
     void reset() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
-        writePos = readPos = 0;
+        pushes = pops = 0;
+        delayInt = 0;
+        delayFrac = 0.0f;
     }
 
     void pushSample (int /*channel*/, float sample) noexcept
     {
-        buffer[(size_t) writePos] = sample;
-        writePos = writePos == 0 ? totalSize - 1 : writePos - 1;
+        buffer[(size_t) pushes] = sample;
+        pushes = wrap (pushes + 1);
     }
 
     // A negative delay keeps the previous one.
@@ -49,32 +56,91 @@ public:
     {
         if (delayInSamples >= 0.0f)
         {
-            const auto delay = std::min (delayInSamples, (float) (totalSize - 2));
+            const auto delay = std::min (delayInSamples, (float) (size - 2));
             delayInt = (int) delay; // the floor, for a delay that is never negative here
             delayFrac = delay - (float) delayInt;
         }
 
-        auto index1 = readPos + delayInt;
-        auto index2 = index1 + 1;
-        if (index2 >= totalSize)
-        {
-            index1 %= totalSize;
-            index2 %= totalSize;
-        }
-
-        const auto value1 = buffer[(size_t) index1];
-        const auto value2 = buffer[(size_t) index2];
+        const auto newer = unwrap (pops - delayInt);
+        const auto value1 = buffer[(size_t) newer];
+        const auto value2 = buffer[(size_t) unwrap (newer - 1)];
 
         if (updateReadPointer)
-            readPos = readPos == 0 ? totalSize - 1 : readPos - 1;
+            pops = wrap (pops + 1);
 
         return value1 + delayFrac * (value2 - value1);
     }
 
 private:
+    int wrap (int i) const noexcept { return i == size ? 0 : i; }        // for i in [0, size]
+    int unwrap (int i) const noexcept { return i < 0 ? i + size : i; }   // for i in (-size, size)
+
     std::vector<float> buffer = std::vector<float> (4, 0.0f);
-    int totalSize = 4;
-    int writePos = 0, readPos = 0;
+    int size = 4;                    // the maximum delay + 2, as the framework's
+    int pushes = 0, pops = 0;        // positions of the next write and the next read
+    int delayInt = 0;
+    float delayFrac = 0.0f;
+};
+
+// Two LinearDelays that always move together (same length, same reads): the left and right
+// channels of a predelay or a diffuser stage share one ring of sample pairs and one set of
+// positions, so each step costs one index computation for both.
+class StereoLinearDelay
+{
+public:
+    void setMaximumDelayInSamples (int maximumDelay)
+    {
+        size = std::max (4, maximumDelay + 2);
+        buffer.assign ((size_t) size, Pair {});
+        reset();
+    }
+
+    int getMaximumDelayInSamples() const noexcept { return size - 2; }
+
+    void reset() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), Pair {});
+        pushes = pops = 0;
+        delayInt = 0;
+        delayFrac = 0.0f;
+    }
+
+    void push (float left, float right) noexcept
+    {
+        buffer[(size_t) pushes] = { left, right };
+        pushes = pushes + 1 == size ? 0 : pushes + 1;
+    }
+
+    // Both channels `delayInSamples` back, as LinearDelay::popSample; a negative delay keeps the
+    // previous one.
+    void pop (float delayInSamples, float& left, float& right) noexcept
+    {
+        if (delayInSamples >= 0.0f)
+        {
+            const auto delay = std::min (delayInSamples, (float) (size - 2));
+            delayInt = (int) delay;
+            delayFrac = delay - (float) delayInt;
+        }
+
+        auto newer = pops - delayInt;
+        newer = newer < 0 ? newer + size : newer;
+        const auto older = newer == 0 ? size - 1 : newer - 1;
+        const auto a = buffer[(size_t) newer], b = buffer[(size_t) older];
+        pops = pops + 1 == size ? 0 : pops + 1;
+
+        left = a.left + delayFrac * (b.left - a.left);
+        right = a.right + delayFrac * (b.right - a.right);
+    }
+
+private:
+    struct Pair
+    {
+        float left = 0.0f, right = 0.0f;
+    };
+
+    std::vector<Pair> buffer = std::vector<Pair> (4);
+    int size = 4;
+    int pushes = 0, pops = 0;
     int delayInt = 0;
     float delayFrac = 0.0f;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#pragma GCC diagnostic ignored "-Wpsabi" // eight-lane values pass between inline functions only
+
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -16,18 +18,20 @@ bool isFinite (float x) noexcept
     return (bits & 0x7f800000u) != 0x7f800000u;
 }
 
+// Each lane to its nearest whole number (halves up), as floor (x + 0.5) would; lengths are never
+// large enough for the float-to-int round trip to lose anything.
+Lanes roundLanes (Lanes x) noexcept
+{
+    const auto shifted = x + 0.5f;
+    auto whole = __builtin_convertvector (__builtin_convertvector (shifted, IntLanes), Lanes);
+    return whole > shifted ? whole - 1.0f : whole; // truncation rounds negatives up: step back
+}
+
 // Gain of a one-pole low-pass y += (x - y) * c at a cut-off held between 20 Hz and 0.45 × sr.
 float onePoleCoefficient (double frequency, double sampleRate) noexcept
 {
     const auto f = juce::jlimit (20.0, 0.45 * sampleRate, frequency);
     return (float) (1.0 - std::exp (-twoPi * f / sampleRate));
-}
-
-// One channel holding up to `maximumDelay` samples, cleared, read and write positions at the start.
-void allocate (ReverbEngine::Delay& line, int maximumDelay, double sampleRate)
-{
-    line.setMaximumDelayInSamples (juce::jmax (1, maximumDelay));
-    line.prepare ({ sampleRate, 1, 1 });
 }
 
 // Copies new values into the filter's existing coefficient object, so its state carries on.
@@ -60,20 +64,13 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     sampleRate = newSampleRate;
     const auto sr = sampleRate;
 
-    for (auto& line : lines)
-    {
-        allocate (line.main, (int) (0.25 * sr), sr);   // the longest line at the largest size, with its deepest swing
-        allocate (line.inner, (int) (0.06 * sr), sr);
-        line.low = line.writeLow = line.damped = 0.0f;
-        line.heldLength = line.heldInner = 0.0f;
-    }
+    lines.main.allocate ((int) (0.25 * sr));   // the longest line at the largest size, with its deepest swing
+    lines.inner.allocate ((int) (0.06 * sr));
+    lines.clearState();
 
-    for (auto& line : predelayLines)
-        allocate (line, (int) (2.1 * sr), sr);
-
-    for (auto& chain : diffusers)
-        for (auto& stage : chain)
-            allocate (stage.line, (int) (0.05 * sr), sr);
+    predelayLine.setMaximumDelayInSamples ((int) (2.1 * sr));
+    for (auto& stage : diffusers)
+        stage.line.setMaximumDelayInSamples ((int) (0.05 * sr));
 
     modPhase = 0.0f;
     wobble.reset();
@@ -111,15 +108,17 @@ void ReverbEngine::update() noexcept
     sizeScale.setTargetValue ((float) size);
 
     double loopSum = 0.0;
-    for (size_t k = 0; k < lines.size(); ++k)
+    for (size_t k = 0; k < numLines; ++k)
     {
         const auto base = (double) row.lengthsMs[k] * 0.001 * sr;
-        lines[k].baseLength = (float) base;
-        lines[k].innerLength = (float) (0.23 * base);
+        lines.baseLength[k] = (float) base;
+        lines.innerLength[k] = (float) (0.23 * base);
         loopSum += base * size;
         phaseOffsets[k] = (float) k / (float) numLines;
         offsetSin[k] = (float) std::sin (twoPi * phaseOffsets[k]);
         offsetCos[k] = (float) std::cos (twoPi * phaseOffsets[k]);
+        driftSign[k] = k % 2 == 0 ? 1.0f : -1.0f;
+        leftLanes[k] = k % 2 == 0 ? 1.0f : 0.0f;
     }
 
     // The inner allpass lengthens each pass, so it counts in the loop length.
@@ -192,7 +191,35 @@ void ReverbEngine::update() noexcept
     modIncrement = (float) (((double) params.mod * 1.4 + 0.6) * (double) row.modRateHz / sr);
 }
 
+bool ReverbEngine::wideAvailable() noexcept
+{
+    return juce::SystemStats::hasAVX2();
+}
+
 void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! baselineOnly && wideAvailable())
+        processWide (left, right, numSamples);
+    else
+        processBaseline (left, right, numSamples);
+}
+
+void ReverbEngine::processBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processSamples (left, right, numSamples);
+}
+
+// The same loop for AVX2 registers: eight lanes in one instruction. No FMA, so every lane rounds
+// exactly as the baseline build does.
+__attribute__ ((target ("avx2"))) void ReverbEngine::processWide (float* left, float* right, int numSamples) noexcept
+{
+    processSamples (left, right, numSamples);
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -214,9 +241,23 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     const auto sideGain = 0.5f * params.width;
 
     // a at f = 0, b at f = 1, both exactly.
-    const auto towards = [] (float a, float b, float f) noexcept { return a * (1.0f - f) + b * f; };
+    const auto towards = [] (auto a, auto b, float f) noexcept { return a * (1.0f - f) + b * f; };
 
-    std::array<float, numLines> outputs {};
+    // Whether any sample of this block may blend towards the held lengths, and whether every read
+    // length stays within its line whatever the modulation and the size ramp do (so no clamping).
+    const auto blending = holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
+    const auto smallestSize = std::min (sizeScale.getCurrentValue(), sizeScale.getTargetValue());
+    const auto largestSize = std::max (sizeScale.getCurrentValue(), sizeScale.getTargetValue());
+    const auto swing = (1.0f + std::abs (wobbleAmount)) * std::abs (modDepth) + 1.0f;
+    float shortest = lines.baseLength[0], longest = lines.baseLength[0];
+    for (int k = 1; k < numLines; ++k)
+    {
+        shortest = std::min (shortest, lines.baseLength[k]);
+        longest = std::max (longest, lines.baseLength[k]);
+    }
+    const auto inRange = shortest * smallestSize - swing >= 0.0f
+                      && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
+                      && longest * 0.23f * largestSize + 1.0f <= lines.inner.getMaximumDelayInSamples();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -239,18 +280,16 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         xR = inputHighPass[1].processSample (xR);
 
         const auto predelay = predelaySamples.getNextValue();
-        predelayLines[0].pushSample (0, xL);
-        predelayLines[1].pushSample (0, xR);
-        auto eL = readAt (predelayLines[0], predelay);
-        auto eR = readAt (predelayLines[1], predelay);
+        float eL, eR;
+        predelayLine.push (xL, xR);
+        predelayLine.pop (predelay >= 0.0f ? juce::jmin (predelay, (float) predelayLine.getMaximumDelayInSamples()) : -1.0f, eL, eR);
 
         const auto size = sizeScale.getNextValue();
 
         for (size_t j = 0; j < numDiffuserStages; ++j)
         {
             const auto length = diffuserLengths[j] * size;
-            eL = diffusers[0][j].process (eL, length, diffuserCoefficient);
-            eR = diffusers[1][j].process (eR, length, diffuserCoefficient);
+            diffusers[j].process (eL, eR, length, diffuserCoefficient);
         }
 
         if (! holding)
@@ -267,30 +306,24 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         const auto angle = juce::MathConstants<float>::twoPi * modPhase;
         const auto sinP = std::sin (angle), cosP = std::cos (angle);
 
-        for (size_t k = 0; k < numLines; ++k)
+        auto length = lines.baseLength * size + (sinP * offsetCos + cosP * offsetSin + driftSign * drift) * modDepth;
+        auto innerLength = lines.innerLength * size;
+        if (holding)
         {
-            auto& line = lines[k];
-            const auto sine = sinP * offsetCos[k] + cosP * offsetSin[k];
-            const auto signedDrift = (k % 2 == 0) ? drift : -drift;
-            const auto length = line.baseLength * size + (sine + signedDrift) * modDepth;
-            const auto innerLength = line.innerLength * size;
-            if (holding)
-            {
-                line.heldLength = std::floor (length + 0.5f);
-                line.heldInner = std::floor (innerLength + 0.5f);
-            }
-            outputs[k] = line.read (towards (length, line.heldLength, f), towards (innerLength, line.heldInner, f),
-                                    crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
+            lines.heldLength = roundLanes (length);
+            lines.heldInner = roundLanes (innerLength);
+        }
+        if (blending)
+        {
+            length = towards (length, lines.heldLength, f);
+            innerLength = towards (innerLength, lines.heldInner, f);
         }
 
-        auto feedback = outputs;
-        Householder::reflect (feedback);
+        const auto outputs = lines.read (length, innerLength, inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
 
-        for (size_t k = 0; k < numLines; ++k)
-        {
-            const auto input = feedGain * (k % 2 == 0 ? eL : eR);
-            lines[k].write (feedback[k], crossoverCoefficient, lowWriteGain, loopGain, input);
-        }
+        // Even lines take the left diffuser's output, odd lines the right's.
+        const auto input = feedGain * (leftLanes * eL + (1.0f - leftLanes) * eR);
+        lines.write (Householder::reflect (outputs), crossoverCoefficient, lowWriteGain, loopGain, input);
 
         auto yL = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL;
         auto yR = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR;

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/InlineFilter.h"
+#include "dsp/LineBank.h"
 #include "dsp/LinearDelay.h"
 
 #include <array>
@@ -15,6 +16,9 @@
 //
 // Use: construct, prepare(), then per block: fill `params`, update(), process(). The engine knows
 // nothing of parameters, hosts or threads; one thread drives an instance.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // eight-lane values pass between inline functions only
+
 class ReverbEngine
 {
 public:
@@ -70,86 +74,86 @@ public:
     using Delay = LinearDelay; // the framework's linear delay line, inline
     using Filter = InlineFilter; // the framework's IIR step, inline
 
-    // Reads a delay line `length` samples back (linear interpolation) and advances its read position.
-    // Lengths past the line's end stop at the end; a negative length keeps the previous one, so a
-    // deep modulation swing never reads ahead of the write position.
-    static float readAt (Delay& line, float length) noexcept
-    {
-        if (length >= 0.0f)
-            return line.popSample (0, juce::jmin (length, (float) line.getMaximumDelayInSamples()));
-
-        return line.popSample (0, -1.0f);
-    }
-
-    // Schroeder allpass: flat magnitude, smears the input in time.
+    // Schroeder allpass, both channels at once (the same length and coefficient): flat magnitude,
+    // smears the input in time.
     struct Allpass
     {
-        Delay line;
+        StereoLinearDelay line;
 
-        float process (float x, float length, float coefficient) noexcept
+        void process (float& left, float& right, float length, float coefficient) noexcept
         {
-            const auto delayed = readAt (line, length);
-            const auto w = x - coefficient * delayed;
-            line.pushSample (0, w);
-            return delayed + coefficient * w;
+            float delayedLeft, delayedRight;
+            line.pop (length >= 0.0f ? juce::jmin (length, (float) line.getMaximumDelayInSamples()) : -1.0f,
+                      delayedLeft, delayedRight);
+            const auto wLeft = left - coefficient * delayedLeft;
+            const auto wRight = right - coefficient * delayedRight;
+            line.push (wLeft, wRight);
+            left = delayedLeft + coefficient * wLeft;
+            right = delayedRight + coefficient * wRight;
         }
     };
 
-    // One line of the network: a modulated main delay, a two-band decay (the low band below the
-    // crossover gets its own loop gain through the bass ratio), tone damping and an optional inner
-    // allpass that thickens the echo density without changing the loop gain. A bass ratio above 1
-    // is applied where the line is written, not where it is read: the read feeds the output too, and
-    // a short decay with a long bass multiplier asks for ratios up to 10^4.
-    struct Line
+    // The eight lines of the network, side by side: each a modulated main delay, a two-band decay
+    // (the low band below the crossover gets its own loop gain through the bass ratio), tone
+    // damping and an optional inner allpass that thickens the echo density without changing the
+    // loop gain. A bass ratio above 1 is applied where a line is written, not where it is read: the
+    // read feeds the output too, and a short decay with a long bass multiplier asks for ratios up
+    // to 10^4. Every step treats the eight lines alike, one lane each.
+    struct Lines
     {
-        Delay main, inner;
-        float baseLength = 0.0f;     // samples at size scale 1
-        float innerLength = 0.0f;    // samples at size scale 1
-        float low = 0.0f;            // crossover low-pass state of the read
-        float writeLow = 0.0f;       // crossover low-pass state of the write
-        float damped = 0.0f;         // tone low-pass state
-        float heldLength = 0.0f;     // whole-sample read lengths while frozen: a whole-sample read
-        float heldInner = 0.0f;      // interpolates nothing, so it loses nothing on each pass
+        LineBank main, inner;
+        Lanes baseLength {};         // samples at size scale 1
+        Lanes innerLength {};        // samples at size scale 1
+        Lanes low {};                // crossover low-pass state of the read
+        Lanes writeLow {};           // crossover low-pass state of the write
+        Lanes damped {};             // tone low-pass state
+        Lanes heldLength {};         // whole-sample read lengths while frozen: a whole-sample read
+        Lanes heldInner {};          // interpolates nothing, so it loses nothing on each pass
 
-        float read (float length, float innerScaled, float crossover, float bassRatio,
+        void clearState() noexcept
+        {
+            main.clear();
+            inner.clear();
+            low = writeLow = damped = heldLength = heldInner = Lanes {};
+        }
+
+        Lanes read (Lanes length, Lanes innerScaled, bool inRange, float crossover, float bassRatio,
                     float tone, float innerCoefficient) noexcept
         {
-            const auto x = readAt (main, length);
+            const auto x = main.read (length, inRange);
             low += (x - low) * crossover;
             damped += ((low * bassRatio + (x - low)) - damped) * tone;
             auto y = damped;
 
             if (innerCoefficient > 0.0f)
             {
-                const auto delayed = readAt (inner, innerScaled);
+                const auto delayed = inner.read (innerScaled, inRange);
                 const auto w = y - innerCoefficient * delayed;
-                inner.pushSample (0, w);
+                inner.write (w);
                 y = delayed + innerCoefficient * w;
             }
-
             return y;
         }
 
         // Writes the fed-back x with its low band at lowGain and the rest at highGain, plus the input.
-        void write (float x, float crossover, float lowGain, float highGain, float input) noexcept
+        void write (Lanes x, float crossover, float lowGain, float highGain, Lanes input) noexcept
         {
             writeLow += (x - writeLow) * crossover;
-            main.pushSample (0, writeLow * lowGain + (x - writeLow) * highGain + input);
+            main.write (writeLow * lowGain + (x - writeLow) * highGain + input);
         }
     };
 
-    // Householder reflection I - (2/N)·11ᵀ: lossless, and every line feeds every other line.
+    // Householder reflection I - (2/N)·11ᵀ: lossless, and every line feeds every other line. The
+    // sum runs line by line, in order.
     struct Householder
     {
-        static void reflect (std::array<float, numLines>& v) noexcept
+        static Lanes reflect (Lanes v) noexcept
         {
             float sum = 0.0f;
-            for (auto x : v)
-                sum += x;
+            for (int k = 0; k < numLines; ++k)
+                sum += v[k];
 
-            const auto shared = -2.0f / (float) numLines * sum;
-            for (auto& x : v)
-                x += shared;
+            return v + -2.0f / (float) numLines * sum;
         }
     };
 
@@ -234,25 +238,34 @@ public:
     // of `params`; cheap enough for once per block.
     void update() noexcept;
 
-    // Replaces both channels with the wet reverb of their content.
+    // Replaces both channels with the wet reverb of their content: on processors with AVX2, with
+    // the same code compiled for their wider registers (the same numbers: no fused operations).
     void process (float* left, float* right, int numSamples) noexcept;
 
-    // The name of the line code process() runs on this machine.
-    static const char* pathName() noexcept { return "scalar"; }
+    // The two builds of the sample loop; process() picks one. Tests run both.
+    void processBaseline (float* left, float* right, int numSamples) noexcept;
+    void processWide (float* left, float* right, int numSamples) noexcept;
+    void processSamples (float* left, float* right, int numSamples) noexcept; // the loop both compile
+
+    // Whether this processor runs processWide(), and the name of the build process() runs.
+    static bool wideAvailable() noexcept;
+    static const char* pathName() noexcept { return wideAvailable() ? "AVX2" : "baseline"; }
 
     double sampleRate = 44100.0;
     Params params;
-    bool baselineOnly = false;       // for tests and benchmarks: never the dispatched line code
+    bool baselineOnly = false;       // for tests and benchmarks: process() always runs the baseline build
 
     // Network and filters.
-    std::array<Line, numLines> lines;
-    std::array<Delay, 2> predelayLines;
-    std::array<std::array<Allpass, numDiffuserStages>, 2> diffusers;
+    Lines lines;
+    StereoLinearDelay predelayLine;
+    std::array<Allpass, numDiffuserStages> diffusers; // left and right chains side by side
     std::array<Filter, 2> inputHighPass, outputLowPass, eraLowPass;
 
     // Derived values, written by update().
     std::array<float, numLines> phaseOffsets {};
-    std::array<float, numLines> offsetSin {}, offsetCos {}; // of the phase offsets, for the line modulation
+    Lanes offsetSin {}, offsetCos {}; // of the phase offsets, for the line modulation
+    Lanes driftSign {};              // +1 on even lines, -1 on odd ones
+    Lanes leftLanes {};              // 1 on the even lines, fed from the left; 0 on the odd ones
     std::array<float, numDiffuserStages> diffuserLengths {};
     float diffuserCoefficient = 0.6f;
     float feedbackGain = 0.0f;
@@ -280,3 +293,5 @@ public:
     // fractional reads) and the input fade towards the lossless frozen loop over 30 ms and back.
     juce::SmoothedValue<float> freezeBlend { 0.0f };
 };
+
+#pragma GCC diagnostic pop

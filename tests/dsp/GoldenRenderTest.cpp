@@ -56,9 +56,10 @@ Stereo impulses (double sampleRate)
     return s;
 }
 
-Stereo renderEngine (const Golden& g, int block)
+Stereo renderEngine (const Golden& g, int block, bool baseline)
 {
     ReverbEngine engine;
+    engine.baselineOnly = baseline;
     FreezeModes freeze;
     ReverbEngine::Params p;
     p.mode = g.mode;
@@ -110,7 +111,11 @@ Stereo renderProcessor (const Golden& g, int block)
     return s;
 }
 
-Stereo render (const Golden& g, int block) { return g.wholeProcessor ? renderProcessor (g, block) : renderEngine (g, block); }
+// `baseline`: the engine's baseline build even where the processor could run a wider one.
+Stereo render (const Golden& g, int block, bool baseline = false)
+{
+    return g.wholeProcessor ? renderProcessor (g, block) : renderEngine (g, block, baseline);
+}
 
 // The processor's modulation is sampled once per block, so its goldens hold for the block size
 // they were written with; the engine's for any.
@@ -164,6 +169,8 @@ double errorDb (const Stereo& expected, const Stereo& actual)
 
 TEST (GoldenRender, EveryModeColourRateAndFreezeFlavourMatchesItsImpulseResponse)
 {
+    // Where the processor has AVX2, process() runs the wide build; the baseline build is checked
+    // against the same files below.
     for (const auto& g : goldens())
     {
         Stereo expected (rig::samples (lengthSeconds, g.sampleRate));
@@ -173,6 +180,8 @@ TEST (GoldenRender, EveryModeColourRateAndFreezeFlavourMatchesItsImpulseResponse
         const std::vector<int> blocks = g.wholeProcessor ? std::vector<int> { goldenBlock } : std::vector<int> { goldenBlock, 64, 1000 };
         for (auto block : blocks)
             EXPECT_LT (errorDb (expected, render (g, block)), -100.0) << g.name << ", blocks of " << block;
+        if (! g.wholeProcessor)
+            EXPECT_LT (errorDb (expected, render (g, goldenBlock, true)), -100.0) << g.name << ", baseline build";
     }
 }
 

@@ -715,11 +715,11 @@ TEST (Robustness, EveryLineFitsItsBufferAtTheLargestSizeAndDeepestSwing)
                 engine.params.colour = colour;
                 engine.update();
 
-                for (const auto& line : engine.lines)
+                for (size_t k = 0; k < ReverbEngine::numLines; ++k)
                 {
-                    const auto longest = line.baseLength * 2.0f + 1.6f * engine.modDepth;
-                    EXPECT_LT (longest, (float) line.main.getMaximumDelayInSamples()) << rate << " Hz, mode " << mode << ", colour " << colour;
-                    EXPECT_LT (line.innerLength * 2.0f, (float) line.inner.getMaximumDelayInSamples());
+                    const auto longest = engine.lines.baseLength[k] * 2.0f + 1.6f * engine.modDepth;
+                    EXPECT_LT (longest, engine.lines.main.getMaximumDelayInSamples()) << rate << " Hz, mode " << mode << ", colour " << colour;
+                    EXPECT_LT (engine.lines.innerLength[k] * 2.0f, engine.lines.inner.getMaximumDelayInSamples());
                 }
             }
 }

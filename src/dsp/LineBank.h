@@ -1,0 +1,105 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+// Eight-lane values pass between inline functions only; their calling convention never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Eight floats (or ints) treated as one value: the compiler's vector extension, so `a + b * c` is
+// a handful of vector instructions (two SSE halves on any x86-64, one AVX register where the
+// processor has it) while each lane still gets exactly the scalar arithmetic.
+using Lanes = float __attribute__ ((vector_size (32)));
+using IntLanes = int __attribute__ ((vector_size (32)));
+
+// The eight delay lines of the network side by side, one lane each, in one interleaved ring: the
+// eight samples of one instant sit together and are written with one store; a modulated read
+// picks one lane from each of two neighbouring instants.
+//
+// Reads and writes give exactly the numbers of the framework's linear delay line
+// (juce::dsp::DelayLine<float, Linear>): a read `d` samples back returns x[n−d] + frac × (x[n−d−1] −
+// x[n−d]), lengths stop at the line's maximum, and a negative length keeps the previous one.
+class LineBank
+{
+public:
+    static constexpr int numLanes = 8;
+
+    // Room for reads up to `maximumDelay` samples back; cleared.
+    void allocate (int maximumDelay)
+    {
+        frames = 4;
+        while (frames < maximumDelay + 2)
+            frames *= 2;
+        ring.assign ((size_t) frames, Frame {});
+        maximum = (float) std::max (1, maximumDelay);
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), Frame {});
+        position = 0;
+        delayInt = IntLanes {};
+        delayFrac = Lanes {};
+    }
+
+    float getMaximumDelayInSamples() const noexcept { return maximum; }
+
+    // One sample of every line, `length[k]` samples back for line k. `inRange` promises that every
+    // length lies between 0 and the maximum, which spares the clamping.
+    Lanes read (Lanes length, bool inRange) noexcept
+    {
+        if (inRange)
+        {
+            delayInt = __builtin_convertvector (length, IntLanes); // the floor, for lengths that are never negative
+            delayFrac = length - __builtin_convertvector (delayInt, Lanes);
+        }
+        else
+        {
+            for (int k = 0; k < numLanes; ++k)
+            {
+                if (length[k] >= 0.0f)
+                {
+                    const auto d = std::min (length[k], maximum);
+                    delayInt[k] = (int) d;
+                    delayFrac[k] = d - (float) delayInt[k];
+                }
+            }
+        }
+
+        const auto mask = (unsigned) frames - 1u;
+        Lanes newer, older;
+        for (int k = 0; k < numLanes; ++k)
+        {
+            const auto at = (position - (unsigned) delayInt[k]) & mask;
+            newer[k] = ring[at].lanes[k];
+            older[k] = ring[(at - 1u) & mask].lanes[k];
+        }
+        return newer + delayFrac * (older - newer);
+    }
+
+    // Writes this instant's eight samples and moves on to the next instant.
+    void write (Lanes in) noexcept
+    {
+        ring[position & ((unsigned) frames - 1u)].lanes = in;
+        ++position;
+    }
+
+private:
+    // One instant of the eight lines. A struct, so containers keep its alignment (a template
+    // argument drops the vector type's own).
+    struct alignas (32) Frame
+    {
+        Lanes lanes {};
+    };
+
+    std::vector<Frame> ring = std::vector<Frame> (4);
+    int frames = 4;                  // a power of two
+    float maximum = 1.0f;
+    unsigned position = 0;           // instants written so far (wraps harmlessly)
+    IntLanes delayInt {};
+    Lanes delayFrac {};
+};
+
+#pragma GCC diagnostic pop
