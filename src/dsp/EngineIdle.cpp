@@ -29,42 +29,26 @@ void advanceWobble (ReverbEngine::Wobble& wobble, double sampleRate, int numSamp
 
 float statePeak (const ReverbEngine& engine) noexcept
 {
-    float peak = 0.0f;
-
     // A line whose mode has no inner allpass is never read, so what it holds does not count.
-    const auto innerInUse = engine.innerCoefficient > 0.0f;
-    for (const auto& line : engine.lines)
-    {
-        peak = std::max (peak, line.main.peakMagnitude());
-        if (innerInUse)
-            peak = std::max (peak, line.inner.peakMagnitude());
-    }
+    auto peak = engine.lines.main.peakMagnitude();
+    if (engine.innerCoefficient > 0.0f)
+        peak = std::max (peak, engine.lines.inner.peakMagnitude());
 
-    for (const auto& line : engine.predelayLines)
-        peak = std::max (peak, line.peakMagnitude());
+    peak = std::max (peak, engine.predelayLine.peakMagnitude());
 
-    for (const auto& chain : engine.diffusers)
-        for (const auto& stage : chain)
-            peak = std::max (peak, stage.line.peakMagnitude());
+    for (const auto& stage : engine.diffusers)
+        peak = std::max (peak, stage.line.peakMagnitude());
 
     return peak;
 }
 
 void clearState (ReverbEngine& engine) noexcept
 {
-    for (auto& line : engine.lines)
-    {
-        line.main.reset();
-        line.inner.reset();
-        line.low = line.writeLow = line.damped = 0.0f;
-    }
+    engine.lines.clearState();
+    engine.predelayLine.reset();
 
-    for (auto& line : engine.predelayLines)
-        line.reset();
-
-    for (auto& chain : engine.diffusers)
-        for (auto& stage : chain)
-            stage.line.reset();
+    for (auto& stage : engine.diffusers)
+        stage.line.reset();
 
     for (auto* filters : { &engine.inputHighPass, &engine.outputLowPass, &engine.eraLowPass })
         for (auto& filter : *filters)
@@ -73,7 +57,7 @@ void clearState (ReverbEngine& engine) noexcept
 
 bool isRamping (const ReverbEngine& engine) noexcept
 {
-    return engine.sizeScale.isSmoothing() || engine.predelaySamples.isSmoothing();
+    return engine.sizeScale.isSmoothing() || engine.predelaySamples.isSmoothing() || engine.freezeBlend.isSmoothing();
 }
 
 void advance (ReverbEngine& engine, const float* left, const float* right, int numSamples) noexcept
@@ -87,6 +71,8 @@ void advance (ReverbEngine& engine, const float* left, const float* right, int n
         engine.predelaySamples.getNextValue();
     for (int i = 0; i < numSamples && engine.sizeScale.isSmoothing(); ++i)
         engine.sizeScale.getNextValue();
+    for (int i = 0; i < numSamples && engine.freezeBlend.isSmoothing(); ++i)
+        engine.freezeBlend.getNextValue();
 
     const auto sr = engine.sampleRate;
     const auto increment = engine.modIncrement;
@@ -127,7 +113,7 @@ void advance (ReverbEngine& engine, const float* left, const float* right, int n
             if (phase >= 1.0f)
                 phase -= 1.0f;
             engine.wobble.next (sr);
-            engine.gate.next (engine.gateLength, swell, sr);
+            engine.gate.next (engine.gateLength, swell, 1.0 / sr);
         }
     }
 

@@ -20,6 +20,6 @@ void clearState (ReverbEngine&) noexcept;
 // follows it. `params` must have been given to update() first, as for process().
 void advance (ReverbEngine&, const float* left, const float* right, int numSamples) noexcept;
 
-// True while a parameter ramp inside the engine (size, predelay) is still running.
+// True while a ramp inside the engine (size, predelay, the freeze blend) is still running.
 bool isRamping (const ReverbEngine&) noexcept;
 } // namespace EngineIdle

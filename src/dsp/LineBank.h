@@ -46,6 +46,22 @@ public:
 
     float getMaximumDelayInSamples() const noexcept { return maximum; }
 
+    // Largest magnitude anywhere in the ring: what any line could still play back.
+    float peakMagnitude() const noexcept
+    {
+        Lanes peak {};
+        for (const auto& frame : ring)
+        {
+            const auto magnitude = frame.lanes < 0.0f ? -frame.lanes : frame.lanes;
+            peak = magnitude > peak ? magnitude : peak;
+        }
+
+        float largest = 0.0f;
+        for (int k = 0; k < numLanes; ++k)
+            largest = std::max (largest, peak[k]);
+        return largest;
+    }
+
     // One sample of every line, `length[k]` samples back for line k. `inRange` promises that every
     // length lies between 0 and the maximum, which spares the clamping.
     Lanes read (Lanes length, bool inRange) noexcept

@@ -97,6 +97,13 @@ public:
 
     int getMaximumDelayInSamples() const noexcept { return size - 2; }
 
+    // Largest magnitude anywhere in the line, either channel: what it could still play back.
+    float peakMagnitude() const noexcept
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (&buffer.data()->left, 2 * (int) buffer.size());
+        return std::max (-range.getStart(), range.getEnd());
+    }
+
     void reset() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), Pair {});
@@ -137,6 +144,7 @@ private:
     {
         float left = 0.0f, right = 0.0f;
     };
+    static_assert (sizeof (Pair) == 2 * sizeof (float), "pairs are read as one run of floats");
 
     std::vector<Pair> buffer = std::vector<Pair> (4);
     int size = 4;
