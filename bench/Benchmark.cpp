@@ -108,12 +108,13 @@ int main()
     auto hall = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto cathedral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto spectral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
+    auto modulated = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto dragonfly = loadPlugin (lv2, "/usr/lib/lv2/DragonflyHallReverb.lv2");
     auto calf = juce::File ("/usr/lib/lv2/calf.lv2").exists() ? loadPlugin (lv2, "http://calf.sourceforge.net/plugins/Reverb") : nullptr;
     juce::LADSPAPluginFormat ladspa;
     auto zita = loadPlugin (ladspa, "/usr/lib/ladspa/zita-reverbs.so", "zita-reverb");
     auto lv2Hall = loadPlugin (lv2, MIRRAVANE_LV2_PATH);
-    if (hall == nullptr || cathedral == nullptr || spectral == nullptr)
+    if (hall == nullptr || cathedral == nullptr || spectral == nullptr || modulated == nullptr)
     {
         std::cerr << "cannot load " << MIRRAVANE_VST3_PATH << std::endl;
         return 1;
@@ -121,6 +122,9 @@ int main()
 
     setByName (*cathedral, "Mode", 4.0f / 6.0f);
     setByName (*spectral, "Freeze Mode", 1.0f);
+    setByName (*modulated, "Mod 1 Source", 1.0f / 6.0f);  // LFO 1
+    setByName (*modulated, "Mod 1 Target", 1.0f / 14.0f); // Size
+    setByName (*modulated, "Mod 1 Depth", 0.75f);         // +50 %
 
     ReverbEngine engine;
     engine.prepare (sampleRate, blockSize);
@@ -135,6 +139,7 @@ int main()
     candidates.push_back (hosted ("Mirravane processBlock, Hall", *hall));
     candidates.push_back (hosted ("Mirravane processBlock, Cathedral", *cathedral));
     candidates.push_back (hosted ("Mirravane processBlock, Spectral freeze", *spectral));
+    candidates.push_back (hosted ("Mirravane processBlock, LFO 1 on Size", *modulated));
     if (lv2Hall != nullptr)
         candidates.push_back (hosted ("Mirravane processBlock, Hall (LV2)", *lv2Hall));
     candidates.push_back ({ std::string ("Mirravane engine alone, Hall (") + ReverbEngine::pathName() + ")", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
@@ -213,14 +218,14 @@ int main()
     }
 
     const auto full = candidates[0].median();
-    const auto alone = candidates[lv2Hall != nullptr ? 4 : 3].median();
+    const auto alone = candidates[lv2Hall != nullptr ? 5 : 4].median();
     std::cout << "\nFull processBlock (Hall): " << std::setprecision (0) << 1.0 / full << "x real time";
     if (zitaCost > 0.0)
         std::cout << "; " << std::setprecision (2) << full / zitaCost << " x zita-reverb (target at most 2, aim 1)"
                   << "; engine alone " << alone / zitaCost << " x zita-reverb (target at most 1.5)";
     if (dragonflyCost > 0.0)
         std::cout << "; " << std::setprecision (2) << full / dragonflyCost << " x Dragonfly Hall (target at most 0.22)";
-    std::cout << "\nCathedral and Spectral freeze against the default: " << candidates[1].median() / full << ", "
-              << candidates[2].median() / full << " (target at most 1.5 each)" << std::endl;
+    std::cout << "\nCathedral, Spectral freeze and a modulation route against the default: " << candidates[1].median() / full << ", "
+              << candidates[2].median() / full << ", " << candidates[3].median() / full << " (target at most 1.5 each)" << std::endl;
     return 0;
 }

@@ -1,6 +1,12 @@
 #include "dsp/LoudnessMatch.h"
 
+#include <array>
 #include <cmath>
+
+namespace
+{
+constexpr int maxChannels = 8; // matched channels; the buses are mono or stereo
+} // namespace
 
 void LoudnessMatch::prepare (double sampleRate, int numOutputChannels, int maxBlockSize)
 {
@@ -29,7 +35,7 @@ void LoudnessMatch::copyDry (const juce::AudioBuffer<float>& mainInput)
 
 void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept
 {
-    const auto channels = std::min (dryCopy.getNumChannels(), output.getNumChannels());
+    const auto channels = std::min ({ dryCopy.getNumChannels(), output.getNumChannels(), maxChannels });
     const auto length = std::min (dryCopy.getNumSamples(), numSamples);
     const auto window = dryPower.size();
 
@@ -37,13 +43,22 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
     {
         const auto scale = 1.0f / (float) channels;
 
+        // The channel pointers once per block, not per sample.
+        std::array<const float*, maxChannels> dry {};
+        std::array<float*, maxChannels> out {};
+        for (int c = 0; c < channels; ++c)
+        {
+            dry[(size_t) c] = dryCopy.getReadPointer (c);
+            out[(size_t) c] = output.getWritePointer (c);
+        }
+
         for (int n = 0; n < length; ++n)
         {
             float d = 0.0f, w = 0.0f;
             for (int c = 0; c < channels; ++c)
             {
-                const auto x = dryCopy.getSample (c, n);
-                const auto y = output.getSample (c, n);
+                const auto x = dry[(size_t) c][n];
+                const auto y = out[(size_t) c][n];
                 d += x * x;
                 w += y * y;
             }
@@ -81,7 +96,7 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
             gain += (target - gain) * coef;
 
             for (int c = 0; c < channels; ++c)
-                output.getWritePointer (c)[n] *= gain;
+                out[(size_t) c][n] *= gain;
         }
     }
 

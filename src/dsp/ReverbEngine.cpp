@@ -63,6 +63,7 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
     const auto sr = sampleRate;
+    wide = wideAvailable();
 
     lines.main.allocate ((int) (0.25 * sr));   // the longest line at the largest size, with its deepest swing
     lines.inner.allocate ((int) (0.06 * sr));
@@ -201,7 +202,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
     if (numSamples <= 0)
         return;
 
-    if (! baselineOnly && wideAvailable())
+    if (wide && ! baselineOnly)
         processWide (left, right, numSamples);
     else
         processBaseline (left, right, numSamples);

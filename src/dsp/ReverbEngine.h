@@ -254,6 +254,7 @@ public:
     double sampleRate = 44100.0;
     Params params;
     bool baselineOnly = false;       // for tests and benchmarks: process() always runs the baseline build
+    bool wide = false;               // prepare() found AVX2 (so the audio thread never asks)
 
     // Network and filters.
     Lines lines;

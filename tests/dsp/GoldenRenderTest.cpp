@@ -179,9 +179,13 @@ TEST (GoldenRender, EveryModeColourRateAndFreezeFlavourMatchesItsImpulseResponse
 
         const std::vector<int> blocks = g.wholeProcessor ? std::vector<int> { goldenBlock } : std::vector<int> { goldenBlock, 64, 1000 };
         for (auto block : blocks)
+        {
             EXPECT_LT (errorDb (expected, render (g, block)), -100.0) << g.name << ", blocks of " << block;
+        }
         if (! g.wholeProcessor)
+        {
             EXPECT_LT (errorDb (expected, render (g, goldenBlock, true)), -100.0) << g.name << ", baseline build";
+        }
     }
 }
 

@@ -198,7 +198,7 @@ TEST (PluginState, UnusableValuesNeverReachAParameter)
         MirravaneProcessor p;
         restore (p, blockOf (copy));
 
-        const auto usable = c.expected != 7.0f;
+        const auto usable = std::abs (c.expected - 7.0f) > 0.001f; // the cases that left decay at 7 were dropped
         EXPECT_EQ (p.abState.slots[1].hasProperty (c.id), usable) << c.id << " = '" << c.value << "'";
 
         test::set (p, "decay", 7.0f);
