@@ -94,6 +94,9 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
     canvas.onPaint = [this] (juce::Graphics& g) { paintCanvas (g); };
+    // Both paint every pixel they cover, so neither the host window nor the editor clears under them.
+    canvas.setOpaque (true);
+    setOpaque (true);
     addAndMakeVisible (canvas);
 
     for (int i = 0; i < numMainKnobs; ++i)
@@ -416,8 +419,10 @@ void MirravaneEditor::timerCallback()
 //==============================================================================
 void MirravaneEditor::paint (juce::Graphics& g)
 {
-    // Only a sliver of rounding can show beside the scaled canvas.
-    g.fillAll (Colours::bg);
+    // Only a sliver of rounding can show beside the scaled canvas, which paints all of itself.
+    g.excludeClipRegion (canvas.getBoundsInParent().reduced (1));
+    if (! g.isClipEmpty())
+        g.fillAll (Colours::bg);
 }
 
 void MirravaneEditor::paintCanvas (juce::Graphics& g)
