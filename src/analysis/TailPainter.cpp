@@ -335,7 +335,8 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
         const auto slope = fe.x > fs.x ? (fe.y - fs.y) / (fe.x - fs.x) : 0.0f;
         const auto thickness = newest ? 1.2f * scale : (row.depthFade * 0.9f + 0.6f) * scale;
         const auto alpha = newest ? 0.6f * turn : (row.recency * 0.7f + 0.1f) * turnShare;
-        const bool ribbons = ! newest || turn > 0.05f;
+        // Ribbons too faint to see (the oldest rows, seen from the front) are left out.
+        const bool ribbons = newest ? turn > 0.05f : alpha >= 0.04f;
         size_t segment = 0;
 
         for (int j = 0; j + 1 < ridgeSamples.count; ++j)
@@ -347,6 +348,7 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
 
             // The silhouette: from the ridge down to the floor, or to what nearer ridges cover.
             const auto top = 0.5f * (ridgeSamples.y[(size_t) j] + ridgeSamples.y[(size_t) j + 1]);
+
             const auto floorY = fs.y + slope * ((float) x + 0.5f - fs.x);
             const auto bottom = std::min ({ limit, floorY, (float) px.height });
             if (bottom > top)
