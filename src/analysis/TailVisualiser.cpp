@@ -168,7 +168,8 @@ void TailVisualiser::timerCallback()
 
 bool TailVisualiser::showsNothingNew() const noexcept
 {
-    if (std::abs (yaw - shownYaw) > yawTolerance || hintVisible || pulseEndMs > 0.0 || 1.0f - duckSmooth > 0.005f)
+    // The slow automatic swing over an empty floor is not worth a picture; a camera the user turns is.
+    if ((! autoRotate && std::abs (yaw - shownYaw) > yawTolerance) || hintVisible || pulseEndMs > 0.0 || 1.0f - duckSmooth > 0.005f)
         return false;
 
     if (getMaskingLine().isNotEmpty() || getResonanceLine().isNotEmpty())
