@@ -179,15 +179,16 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     const int ph = std::max (1, juce::roundToInt ((float) height * scale));
     const auto real = (float) pw / (float) width; // image pixels per component pixel
 
-    // The backdrop (gradient and glow) follows the size; the soft glow moves only when its centre
-    // has moved by a few pixels.
+    // The backdrop (gradient and glow) is built once per size, twice as wide as the display with the
+    // glow in the middle: the vertical gradient is the same in every column, so the glow's sideways
+    // swing is just where each row is copied from. Only a vertical move of the glow rebuilds it.
     const auto glowCentre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * real;
-    if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph
-        || std::abs (real - backdropScale) > 1.0e-6f || glowCentre.getDistanceFrom (backdropGlow) > 2.0f * real)
+    if (! frame.isValid() || frame.getWidth() != pw || frame.getHeight() != ph
+        || std::abs (real - backdropScale) > 1.0e-6f || std::abs (glowCentre.y - backdropGlow.y) > 2.0f * real)
     {
-        if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph)
+        if (! frame.isValid() || frame.getWidth() != pw || frame.getHeight() != ph)
         {
-            backdrop = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
+            backdrop = juce::Image (juce::Image::RGB, 2 * pw, ph, false, juce::SoftwareImageType());
             frame = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
         }
         backdropScale = real;
@@ -196,10 +197,12 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     }
 
     {
+        // The glow's centre sits at column pw of the backdrop; a centre off the display is held at its edge.
+        const int shift = juce::jlimit (0, pw, pw - juce::roundToInt (glowCentre.x));
         const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < ph; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (pw * from.pixelStride));
+            std::memcpy (to.getLinePointer (y), from.getPixelPointer (shift, y), (size_t) (pw * from.pixelStride));
     }
 
     {
@@ -249,7 +252,7 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
 void TailPainter::buildBackdrop (const TailScene& scene, float scale)
 {
     ++backdropBuilds;
-    const auto w = (float) backdrop.getWidth() / scale;
+    const auto w = (float) backdrop.getWidth() / scale; // both halves
     const auto h = (float) backdrop.getHeight() / scale;
     const auto radius = 0.9f * h;
 
@@ -284,7 +287,7 @@ void TailPainter::buildBackdrop (const TailScene& scene, float scale)
 
     juce::Graphics g (backdrop);
     const auto centre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * scale;
-    g.drawImageAt (glow, juce::roundToInt (centre.x - (float) glow.getWidth() * 0.5f),
+    g.drawImageAt (glow, juce::roundToInt ((float) frame.getWidth() - (float) glow.getWidth() * 0.5f),
                    juce::roundToInt (centre.y - (float) glow.getHeight() * 0.5f));
 
     // The newest ridge's fill: the gradient over the opaque background, one colour per pixel row,
@@ -327,16 +330,19 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
     {
         const auto& row = frames[(size_t) i];
         const bool newest = i == (int) frames.size() - 1;
-        ridgeSamples.sample (row.ridge, row.count, scale, px.width);
-        leftSamples.sample (row.left, row.count, scale, px.width);
-        rightSamples.sample (row.right, row.count, scale, px.width);
-
         const auto fs = row.floorStart * scale, fe = row.floorEnd * scale;
         const auto slope = fe.x > fs.x ? (fe.y - fs.y) / (fe.x - fs.x) : 0.0f;
         const auto thickness = newest ? 1.2f * scale : (row.depthFade * 0.9f + 0.6f) * scale;
         const auto alpha = newest ? 0.6f * turn : (row.recency * 0.7f + 0.1f) * turnShare;
         // Ribbons too faint to see (the oldest rows, seen from the front) are left out.
         const bool ribbons = newest ? turn > 0.05f : alpha >= 0.04f;
+
+        ridgeSamples.sample (row.ridge, row.count, scale, px.width);
+        if (ribbons)
+        {
+            leftSamples.sample (row.left, row.count, scale, px.width);
+            rightSamples.sample (row.right, row.count, scale, px.width);
+        }
         size_t segment = 0;
 
         for (int j = 0; j + 1 < ridgeSamples.count; ++j)
