@@ -51,35 +51,37 @@ struct Pixels
     }
 
     // Rows [top, bottom) of column x, the two end rows weighted by how much of them is covered.
+    // Worked in 1/256 of a pixel: a handful of integer steps per span, however many spans a frame has.
     void span (int x, float top, float bottom, const Rgb& c, float alpha) const noexcept
     {
-        top = std::max (top, 0.0f);
-        bottom = std::min (bottom, (float) height);
-        if (! (bottom > top))
+        const int t = std::max (0, (int) (top * 256.0f));
+        const int b = std::min (height << 8, (int) (bottom * 256.0f));
+        if (b <= t)
             return;
 
-        const int y0 = (int) top;
-        const int y1 = std::min (height - 1, (int) std::ceil (bottom) - 1);
-        if (y0 >= y1)
+        const int w = weightOf (alpha);
+        const int y0 = t >> 8;
+        const int y1 = (b - 1) >> 8;
+        auto* p = at (x, y0);
+        if (y0 == y1)
         {
-            blend (at (x, y0), c, weightOf (alpha * (bottom - top)));
+            blend (p, c, (w * (b - t)) >> 8);
             return;
         }
 
-        blend (at (x, y0), c, weightOf (alpha * ((float) (y0 + 1) - top)));
-        auto* p = at (x, y0 + 1);
-        if (alpha >= 1.0f)
+        blend (p, c, (w * (256 - (t & 255))) >> 8);
+        p += lineStride;
+        if (w >= 256)
         {
             for (int y = y0 + 1; y < y1; ++y, p += lineStride)
                 put (p, c);
         }
         else
         {
-            const int w = weightOf (alpha);
             for (int y = y0 + 1; y < y1; ++y, p += lineStride)
                 blend (p, c, w);
         }
-        blend (at (x, y1), c, weightOf (alpha * (bottom - (float) y1)));
+        blend (p, c, (w * (b - (y1 << 8))) >> 8);
     }
 };
 
@@ -226,16 +228,29 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     }
 
     {
-        // Frequency labels, drawn by the framework at the image's scale.
-        juce::Graphics onFrame (frame);
-        onFrame.addTransform (juce::AffineTransform::scale (real));
+        // Frequency labels: each set once per scale as a small picture, then placed on the nearest pixel.
+        if (labelsScale != real)
+        {
+            labelsScale = real;
+            const int lw = std::max (1, juce::roundToInt (labelWidth * real));
+            const int lh = std::max (1, juce::roundToInt (labelHeight * real));
+            for (size_t k = 0; k < gridLabels.size(); ++k)
+            {
+                labelSprites[k] = juce::Image (juce::Image::ARGB, lw, lh, true, juce::SoftwareImageType());
+                juce::Graphics lg (labelSprites[k]);
+                lg.addTransform (juce::AffineTransform::scale (real));
+                lg.setFont (juce::Font (juce::FontOptions (9.5f)));
+                lg.setColour (Colours::dim);
+                lg.drawText (gridLabels[k], juce::Rectangle<float> (0.0f, 0.0f, labelWidth, labelHeight),
+                             juce::Justification::centred, false);
+            }
+        }
 
-        onFrame.setFont (juce::Font (juce::FontOptions (9.5f)));
-        onFrame.setColour (Colours::dim);
+        juce::Graphics onFrame (frame);
         const auto& anchors = scene.getLabelAnchors();
         for (size_t k = 0; k < anchors.size() && k < gridLabels.size(); ++k)
-            onFrame.drawText (gridLabels[k], juce::Rectangle<float> (anchors[k].x - 20.0f, anchors[k].y + 2.0f, 40.0f, 12.0f),
-                              juce::Justification::centred, false);
+            onFrame.drawImageAt (labelSprites[k], juce::roundToInt ((anchors[k].x - 0.5f * labelWidth) * real),
+                                 juce::roundToInt ((anchors[k].y + 2.0f) * real));
     }
 
     if (withRidges)

@@ -104,6 +104,11 @@ TailVisualiser::TailVisualiser (juce::AudioProcessorValueTreeState& state, Spect
     helpButton.onClick = [this] { showSidechainHelp(); };
     addAndMakeVisible (helpButton);
 
+    // The buttons sit over the landscape, which repaints 30 times a second: each keeps its picture
+    // and is drawn again only when it changes itself.
+    for (auto* button : { &analysisButton, &clearButton, &helpButton })
+        button->setBufferedToImage (true);
+
     setAnalysisMode (apvts.state.getProperty (analysisModeProperty, defaultAnalysisMode), false);
     setOpaque (true);
     setTooltip (visualiserTooltip);
