@@ -436,7 +436,7 @@ void MirravaneEditor::paintCanvas (juce::Graphics& g)
     g.fillRect (0, 0, w, hh);
 
     // The meter's own repaint covers only its trough: the titles and scale are laid out only when seen.
-    if (g.clipRegionIntersects ({ 0, 0, meterArea().getX(), hh }))
+    if (g.clipRegionIntersects ({ 0, 0, meterArea().getX() - 2, hh }))
     {
         g.setColour (Colours::text);
         g.setFont (juce::FontOptions (22.0f, juce::Font::bold));
@@ -473,8 +473,8 @@ void MirravaneEditor::paintMeter (juce::Graphics& g)
     const float y = 20.0f;
 
     // The trough's own repaint, rounded out to device pixels, may graze a row beside it: not the texts.
-    const bool labelsSeen = g.clipRegionIntersects (meterArea().withBottom (19))
-                         || g.clipRegionIntersects (meterArea().withTop (juce::roundToInt (y + mh) + 1));
+    const bool labelsSeen = g.clipRegionIntersects (meterArea().withBottom (18))
+                         || g.clipRegionIntersects (meterArea().withTop (juce::roundToInt (y + mh) + 2));
     if (labelsSeen)
     {
         g.setColour (Colours::dim);
