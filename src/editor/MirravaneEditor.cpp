@@ -435,8 +435,9 @@ void MirravaneEditor::paintCanvas (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (Colours::panel, 0.0f, 0.0f, Colours::bg, 0.0f, static_cast<float> (hh), false));
     g.fillRect (0, 0, w, hh);
 
-    // The meter's own repaint covers only its trough: the titles and scale are laid out only when seen.
-    if (g.clipRegionIntersects ({ 0, 0, meterArea().getX() - 2, hh }))
+    // The meter's own repaint covers only its trough: the titles and scale are laid out only when seen
+    // (their glyphs keep clear of the header's edges, which repaints beside the display may graze).
+    if (g.clipRegionIntersects ({ 20, 4, meterArea().getX() - 22, hh - 8 }))
     {
         g.setColour (Colours::text);
         g.setFont (juce::FontOptions (22.0f, juce::Font::bold));
