@@ -752,12 +752,20 @@ int main()
 
     std::printf ("Mirravane resource benchmark (%u hardware threads)\n", std::thread::hardware_concurrency());
 
-    reportMemory (48000.0, 4);
-    reportMemory (192000.0, 3);
+    // MIRRAVANE_RESOURCE_EDITOR_ONLY=1 measures only the window's CPU (section 2).
+    const auto editorOnly = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_RESOURCE_EDITOR_ONLY", {}).getIntValue() != 0;
+    if (! editorOnly)
+    {
+        reportMemory (48000.0, 4);
+        reportMemory (192000.0, 3);
+    }
     reportEditorCpu (5.0);
-    reportScaling (10.0);
-    reportDenormals();
-    reportSleep();
+    if (! editorOnly)
+    {
+        reportScaling (10.0);
+        reportDenormals();
+        reportSleep();
+    }
 
     return 0;
 }

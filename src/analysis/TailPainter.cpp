@@ -51,35 +51,37 @@ struct Pixels
     }
 
     // Rows [top, bottom) of column x, the two end rows weighted by how much of them is covered.
+    // Worked in 1/256 of a pixel: a handful of integer steps per span, however many spans a frame has.
     void span (int x, float top, float bottom, const Rgb& c, float alpha) const noexcept
     {
-        top = std::max (top, 0.0f);
-        bottom = std::min (bottom, (float) height);
-        if (! (bottom > top))
+        const int t = std::max (0, (int) (top * 256.0f));
+        const int b = std::min (height << 8, (int) (bottom * 256.0f));
+        if (b <= t)
             return;
 
-        const int y0 = (int) top;
-        const int y1 = std::min (height - 1, (int) std::ceil (bottom) - 1);
-        if (y0 >= y1)
+        const int w = weightOf (alpha);
+        const int y0 = t >> 8;
+        const int y1 = (b - 1) >> 8;
+        auto* p = at (x, y0);
+        if (y0 == y1)
         {
-            blend (at (x, y0), c, weightOf (alpha * (bottom - top)));
+            blend (p, c, (w * (b - t)) >> 8);
             return;
         }
 
-        blend (at (x, y0), c, weightOf (alpha * ((float) (y0 + 1) - top)));
-        auto* p = at (x, y0 + 1);
-        if (alpha >= 1.0f)
+        blend (p, c, (w * (256 - (t & 255))) >> 8);
+        p += lineStride;
+        if (w >= 256)
         {
             for (int y = y0 + 1; y < y1; ++y, p += lineStride)
                 put (p, c);
         }
         else
         {
-            const int w = weightOf (alpha);
             for (int y = y0 + 1; y < y1; ++y, p += lineStride)
                 blend (p, c, w);
         }
-        blend (at (x, y1), c, weightOf (alpha * (bottom - (float) y1)));
+        blend (p, c, (w * (b - (y1 << 8))) >> 8);
     }
 };
 
@@ -179,15 +181,16 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     const int ph = std::max (1, juce::roundToInt ((float) height * scale));
     const auto real = (float) pw / (float) width; // image pixels per component pixel
 
-    // The backdrop (gradient and glow) follows the size; the soft glow moves only when its centre
-    // has moved by a few pixels.
+    // The backdrop (gradient and glow) is built once per size, twice as wide as the display with the
+    // glow in the middle: the vertical gradient is the same in every column, so the glow's sideways
+    // swing is just where each row is copied from. Only a vertical move of the glow rebuilds it.
     const auto glowCentre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * real;
-    if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph
-        || std::abs (real - backdropScale) > 1.0e-6f || glowCentre.getDistanceFrom (backdropGlow) > 2.0f * real)
+    if (! frame.isValid() || frame.getWidth() != pw || frame.getHeight() != ph
+        || std::abs (real - backdropScale) > 1.0e-6f || std::abs (glowCentre.y - backdropGlow.y) > 2.0f * real)
     {
-        if (! backdrop.isValid() || backdrop.getWidth() != pw || backdrop.getHeight() != ph)
+        if (! frame.isValid() || frame.getWidth() != pw || frame.getHeight() != ph)
         {
-            backdrop = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
+            backdrop = juce::Image (juce::Image::RGB, 2 * pw, ph, false, juce::SoftwareImageType());
             frame = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
         }
         backdropScale = real;
@@ -196,10 +199,12 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     }
 
     {
+        // The glow's centre sits at column pw of the backdrop; a centre off the display is held at its edge.
+        const int shift = juce::jlimit (0, pw, pw - juce::roundToInt (glowCentre.x));
         const juce::Image::BitmapData from (backdrop, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < ph; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (pw * from.pixelStride));
+            std::memcpy (to.getLinePointer (y), from.getPixelPointer (shift, y), (size_t) (pw * from.pixelStride));
     }
 
     {
@@ -223,16 +228,29 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     }
 
     {
-        // Frequency labels, drawn by the framework at the image's scale.
-        juce::Graphics onFrame (frame);
-        onFrame.addTransform (juce::AffineTransform::scale (real));
+        // Frequency labels: each set once per scale as a small picture, then placed on the nearest pixel.
+        if (labelsScale != real)
+        {
+            labelsScale = real;
+            const int lw = std::max (1, juce::roundToInt (labelWidth * real));
+            const int lh = std::max (1, juce::roundToInt (labelHeight * real));
+            for (size_t k = 0; k < gridLabels.size(); ++k)
+            {
+                labelSprites[k] = juce::Image (juce::Image::ARGB, lw, lh, true, juce::SoftwareImageType());
+                juce::Graphics lg (labelSprites[k]);
+                lg.addTransform (juce::AffineTransform::scale (real));
+                lg.setFont (juce::Font (juce::FontOptions (9.5f)));
+                lg.setColour (Colours::dim);
+                lg.drawText (gridLabels[k], juce::Rectangle<float> (0.0f, 0.0f, labelWidth, labelHeight),
+                             juce::Justification::centred, false);
+            }
+        }
 
-        onFrame.setFont (juce::Font (juce::FontOptions (9.5f)));
-        onFrame.setColour (Colours::dim);
+        juce::Graphics onFrame (frame);
         const auto& anchors = scene.getLabelAnchors();
         for (size_t k = 0; k < anchors.size() && k < gridLabels.size(); ++k)
-            onFrame.drawText (gridLabels[k], juce::Rectangle<float> (anchors[k].x - 20.0f, anchors[k].y + 2.0f, 40.0f, 12.0f),
-                              juce::Justification::centred, false);
+            onFrame.drawImageAt (labelSprites[k], juce::roundToInt ((anchors[k].x - 0.5f * labelWidth) * real),
+                                 juce::roundToInt ((anchors[k].y + 2.0f) * real));
     }
 
     if (withRidges)
@@ -249,7 +267,7 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
 void TailPainter::buildBackdrop (const TailScene& scene, float scale)
 {
     ++backdropBuilds;
-    const auto w = (float) backdrop.getWidth() / scale;
+    const auto w = (float) backdrop.getWidth() / scale; // both halves
     const auto h = (float) backdrop.getHeight() / scale;
     const auto radius = 0.9f * h;
 
@@ -284,7 +302,7 @@ void TailPainter::buildBackdrop (const TailScene& scene, float scale)
 
     juce::Graphics g (backdrop);
     const auto centre = scene.project (0.0f, 0.0f, TailScene::sceneBack) * scale;
-    g.drawImageAt (glow, juce::roundToInt (centre.x - (float) glow.getWidth() * 0.5f),
+    g.drawImageAt (glow, juce::roundToInt ((float) frame.getWidth() - (float) glow.getWidth() * 0.5f),
                    juce::roundToInt (centre.y - (float) glow.getHeight() * 0.5f));
 
     // The newest ridge's fill: the gradient over the opaque background, one colour per pixel row,
@@ -327,15 +345,19 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
     {
         const auto& row = frames[(size_t) i];
         const bool newest = i == (int) frames.size() - 1;
-        ridgeSamples.sample (row.ridge, row.count, scale, px.width);
-        leftSamples.sample (row.left, row.count, scale, px.width);
-        rightSamples.sample (row.right, row.count, scale, px.width);
-
         const auto fs = row.floorStart * scale, fe = row.floorEnd * scale;
         const auto slope = fe.x > fs.x ? (fe.y - fs.y) / (fe.x - fs.x) : 0.0f;
         const auto thickness = newest ? 1.2f * scale : (row.depthFade * 0.9f + 0.6f) * scale;
         const auto alpha = newest ? 0.6f * turn : (row.recency * 0.7f + 0.1f) * turnShare;
-        const bool ribbons = ! newest || turn > 0.05f;
+        // Ribbons too faint to see (the oldest rows, seen from the front) are left out.
+        const bool ribbons = newest ? turn > 0.05f : alpha >= 0.04f;
+
+        ridgeSamples.sample (row.ridge, row.count, scale, px.width);
+        if (ribbons)
+        {
+            leftSamples.sample (row.left, row.count, scale, px.width);
+            rightSamples.sample (row.right, row.count, scale, px.width);
+        }
         size_t segment = 0;
 
         for (int j = 0; j + 1 < ridgeSamples.count; ++j)
@@ -347,6 +369,7 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
 
             // The silhouette: from the ridge down to the floor, or to what nearer ridges cover.
             const auto top = 0.5f * (ridgeSamples.y[(size_t) j] + ridgeSamples.y[(size_t) j + 1]);
+
             const auto floorY = fs.y + slope * ((float) x + 0.5f - fs.x);
             const auto bottom = std::min ({ limit, floorY, (float) px.height });
             if (bottom > top)

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <vector>
 
 // Paints the tail display's landscape at the real pixel size of the context it is given, however
@@ -19,7 +20,7 @@ public:
     void paint (juce::Graphics& g, int width, int height, const TailScene& scene, float yaw, bool withRidges);
 
     // Forgets every cached picture (a new size).
-    void invalidate() noexcept { backdropScale = 0.0f; }
+    void invalidate() noexcept { backdropScale = 0.0f; labelsScale = 0.0f; }
 
     // How often the backdrop was redrawn: it should follow the size and the glow, not the ticks.
     int getStageBuilds() const noexcept { return backdropBuilds; }
@@ -32,6 +33,10 @@ public:
 private:
     void buildBackdrop (const TailScene& scene, float scale);
     void rasterise (const TailScene& scene, float scale, float turn);
+
+    static constexpr float labelWidth = 40.0f, labelHeight = 12.0f; // a frequency label's box
+    std::array<juce::Image, 8> labelSprites; // the frequency labels, set at labelsScale
+    float labelsScale = 0.0f;
 
     juce::Image background;        // the vertical gradient at this size
     juce::Image glow;              // the soft glow behind the landscape, at this size

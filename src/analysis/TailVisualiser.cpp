@@ -104,6 +104,11 @@ TailVisualiser::TailVisualiser (juce::AudioProcessorValueTreeState& state, Spect
     helpButton.onClick = [this] { showSidechainHelp(); };
     addAndMakeVisible (helpButton);
 
+    // The buttons sit over the landscape, which repaints 30 times a second: each keeps its picture
+    // and is drawn again only when it changes itself.
+    for (auto* button : { &analysisButton, &clearButton, &helpButton })
+        button->setBufferedToImage (true);
+
     setAnalysisMode (apvts.state.getProperty (analysisModeProperty, defaultAnalysisMode), false);
     setOpaque (true);
     setTooltip (visualiserTooltip);
@@ -168,7 +173,8 @@ void TailVisualiser::timerCallback()
 
 bool TailVisualiser::showsNothingNew() const noexcept
 {
-    if (std::abs (yaw - shownYaw) > yawTolerance || hintVisible || pulseEndMs > 0.0 || 1.0f - duckSmooth > 0.005f)
+    // The slow automatic swing over an empty floor is not worth a picture; a camera the user turns is.
+    if ((! autoRotate && std::abs (yaw - shownYaw) > yawTolerance) || hintVisible || pulseEndMs > 0.0 || 1.0f - duckSmooth > 0.005f)
         return false;
 
     if (getMaskingLine().isNotEmpty() || getResonanceLine().isNotEmpty())
@@ -495,15 +501,35 @@ void TailVisualiser::paintHint (juce::Graphics& g)
     const auto hintWidth = std::min (w - 40.0f, 520.0f);
     const auto frame = box ((w - hintWidth) * 0.5f, h - 41.0f, hintWidth, 22.0f);
 
-    g.setColour (Colours::panel.withAlpha (0.92f * strength));
-    g.fillRoundedRectangle (frame, 6.0f);
-    g.setColour (kMask.withAlpha (strength));
-    g.drawRoundedRectangle (frame, 6.0f, 1.0f);
+    // Set once as a picture at the real pixel size, on the device's pixel grid, then only placed:
+    // laying out its text 30 times a second would cost more than the landscape behind it.
+    const auto scale = juce::jlimit (0.05f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (! hintPicture.isValid() || scale != hintScale || frame != hintFrame)
+    {
+        hintScale = scale;
+        hintFrame = frame;
+        hintOrigin = { std::floor (frame.getX() * scale - 1.0f) / scale, std::floor (frame.getY() * scale - 1.0f) / scale };
+        hintPicture = juce::Image (juce::Image::ARGB, juce::roundToInt (std::ceil ((frame.getWidth() + 2.0f) * scale)) + 2,
+                                   juce::roundToInt (std::ceil ((frame.getHeight() + 2.0f) * scale)) + 2, true,
+                                   juce::SoftwareImageType());
+        juce::Graphics hg (hintPicture);
+        hg.addTransform (juce::AffineTransform::translation (-hintOrigin.x, -hintOrigin.y).scaled (scale));
 
-    g.setColour (Colours::text.withAlpha (strength));
-    g.setFont (font (11.0f));
-    g.drawFittedText (hintText, box (frame.getX() + 8.0f, frame.getY(), hintWidth - 16.0f, 22.0f).toNearestInt(),
-                      juce::Justification::centred, 1, 0.8f);
+        hg.setColour (Colours::panel.withAlpha (0.92f));
+        hg.fillRoundedRectangle (frame, 6.0f);
+        hg.setColour (kMask);
+        hg.drawRoundedRectangle (frame, 6.0f, 1.0f);
+
+        hg.setColour (Colours::text);
+        hg.setFont (font (11.0f));
+        hg.drawFittedText (hintText, box (frame.getX() + 8.0f, frame.getY(), hintWidth - 16.0f, 22.0f).toNearestInt(),
+                           juce::Justification::centred, 1, 0.8f);
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (strength);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (hintPicture, juce::AffineTransform::scale (1.0f / scale).translated (hintOrigin));
 }
 
 void TailVisualiser::paintDuck (juce::Graphics& g)

@@ -135,6 +135,10 @@ private:
     bool maskingWasPresent = false;
     double hintUntilMs = 0.0;
     double pulseEndMs = 0.0;
+    juce::Image hintPicture; // the hint at full strength, at hintScale device pixels per pixel
+    float hintScale = 0.0f;
+    juce::Rectangle<float> hintFrame;
+    juce::Point<float> hintOrigin;
 
     juce::TextButton clearButton { "CLEAR" };
     ClearAction::Values clearSaved;

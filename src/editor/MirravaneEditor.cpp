@@ -94,6 +94,9 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
     canvas.onPaint = [this] (juce::Graphics& g) { paintCanvas (g); };
+    // Both paint every pixel they cover, so neither the host window nor the editor clears under them.
+    canvas.setOpaque (true);
+    setOpaque (true);
     addAndMakeVisible (canvas);
 
     for (int i = 0; i < numMainKnobs; ++i)
@@ -403,7 +406,7 @@ void MirravaneEditor::timerCallback()
     {
         shownMeterFraction = fraction;
         shownMeterDuck = meterDuck;
-        canvas.repaint (meterArea());
+        canvas.repaint (meterTroughArea());
     }
 
     // A host restore changes the root properties; follow it here.
@@ -416,8 +419,10 @@ void MirravaneEditor::timerCallback()
 //==============================================================================
 void MirravaneEditor::paint (juce::Graphics& g)
 {
-    // Only a sliver of rounding can show beside the scaled canvas.
-    g.fillAll (Colours::bg);
+    // Only a sliver of rounding can show beside the scaled canvas, which paints all of itself.
+    g.excludeClipRegion (canvas.getBoundsInParent().reduced (1));
+    if (! g.isClipEmpty())
+        g.fillAll (Colours::bg);
 }
 
 void MirravaneEditor::paintCanvas (juce::Graphics& g)
@@ -430,14 +435,19 @@ void MirravaneEditor::paintCanvas (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (Colours::panel, 0.0f, 0.0f, Colours::bg, 0.0f, static_cast<float> (hh), false));
     g.fillRect (0, 0, w, hh);
 
-    g.setColour (Colours::text);
-    g.setFont (juce::FontOptions (22.0f, juce::Font::bold));
-    g.drawText ("MIRRAVANE", juce::Rectangle<int> (20, 0, w - 40, hh), juce::Justification::centredLeft, true);
+    // The meter's own repaint covers only its trough: the titles and scale are laid out only when seen
+    // (their glyphs keep clear of the header's edges, which repaints beside the display may graze).
+    if (g.clipRegionIntersects ({ 20, 4, meterArea().getX() - 22, hh - 8 }))
+    {
+        g.setColour (Colours::text);
+        g.setFont (juce::FontOptions (22.0f, juce::Font::bold));
+        g.drawText ("MIRRAVANE", juce::Rectangle<int> (20, 0, w - 40, hh), juce::Justification::centredLeft, true);
 
-    g.setColour (Colours::dim);
-    g.setFont (juce::FontOptions (11.0f));
-    g.drawText (juce::String::fromUTF8 ("ZERO LATENCY  \xc2\xb7  SIDECHAIN DUCK  \xc2\xb7  MIDI FREEZE"),
-                juce::Rectangle<int> (20, 18, w - 40, hh), juce::Justification::centredLeft, true);
+        g.setColour (Colours::dim);
+        g.setFont (juce::FontOptions (11.0f));
+        g.drawText (juce::String::fromUTF8 ("ZERO LATENCY  \xc2\xb7  SIDECHAIN DUCK  \xc2\xb7  MIDI FREEZE"),
+                    juce::Rectangle<int> (20, 18, w - 40, hh), juce::Justification::centredLeft, true);
+    }
 
     paintMeter (g);
 }
@@ -449,6 +459,12 @@ juce::Rectangle<int> MirravaneEditor::meterArea() const
     return { designWidth - 20 - m, 6, m, headerHeight - 8 };
 }
 
+juce::Rectangle<int> MirravaneEditor::meterTroughArea() const
+{
+    const int m = juce::jmin (designWidth - 40, 160);
+    return { designWidth - 20 - m, 20, m, juce::jmax (headerHeight - 40, 0) };
+}
+
 void MirravaneEditor::paintMeter (juce::Graphics& g)
 {
     const int hh = headerHeight;
@@ -457,9 +473,15 @@ void MirravaneEditor::paintMeter (juce::Graphics& g)
     const auto x0 = static_cast<float> (designWidth - 20) - m;
     const float y = 20.0f;
 
-    g.setColour (Colours::dim);
-    g.setFont (juce::FontOptions (9.0f, juce::Font::bold));
-    g.drawText ("WET", juce::Rectangle<float> (x0, 8.0f, m, 11.0f), juce::Justification::bottomLeft, false);
+    // The trough's own repaint, rounded out to device pixels, may graze a row beside it: not the texts.
+    const bool labelsSeen = g.clipRegionIntersects (meterArea().withBottom (18))
+                         || g.clipRegionIntersects (meterArea().withTop (juce::roundToInt (y + mh) + 2));
+    if (labelsSeen)
+    {
+        g.setColour (Colours::dim);
+        g.setFont (juce::FontOptions (9.0f, juce::Font::bold));
+        g.drawText ("WET", juce::Rectangle<float> (x0, 8.0f, m, 11.0f), juce::Justification::bottomLeft, false);
+    }
 
     g.setColour (Colours::track);
     g.fillRoundedRectangle (x0, y, m, mh, 4.0f);
@@ -481,6 +503,9 @@ void MirravaneEditor::paintMeter (juce::Graphics& g)
         const float x = x0 + m * static_cast<float> (db + 60) / 60.0f;
         g.setColour (Colours::bg.withAlpha (0.7f));
         g.fillRect (x - 0.5f, y + mh - 4.0f, 1.0f, 4.0f);
+        if (! labelsSeen)
+            continue;
+
         g.setColour (Colours::dim);
         const auto text = db == 0 ? juce::String ("0 dB") : juce::String (db);
         const float tw = db == 0 ? 20.0f : 18.0f;

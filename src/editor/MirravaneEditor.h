@@ -112,6 +112,7 @@ private:
     void paintCanvas (juce::Graphics&);
     void paintMeter (juce::Graphics&);
     juce::Rectangle<int> meterArea() const;
+    juce::Rectangle<int> meterTroughArea() const; // the bar alone: what a new level repaints
 
     float scale = 1.0f;
     float shownMeterFraction = -1.0f;

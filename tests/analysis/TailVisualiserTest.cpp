@@ -599,6 +599,7 @@ TEST (TailVisualiserTest, TooSmallForAPlotStillPaintsTextsAndIndicators)
 TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
 {
     VisualiserRig r;
+    r.processor.apvts.state.setProperty ("clearUsed", true, nullptr); // no CLEAR hint lingering on screen
     auto& v = r.visualiser;
     v.addToDesktop (0);
     v.setVisible (true);
@@ -619,6 +620,17 @@ TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
     };
 
     EXPECT_GT (paintsOver (20, true), 5);
+
+    // Silence settles: the automatic swing goes on, but an empty floor is not painted again.
+    paintsOver (100, false);
+    EXPECT_TRUE (v.isAutoRotating());
+    EXPECT_TRUE (v.isAtRest());
+    EXPECT_EQ (paintsOver (30, false), 0);
+
+    // A drag turns the camera in silence too, and the picture follows it.
+    v.mouseDown (rig::mouseEvent (v, 400.0f, 400.0f, 1, false));
+    v.mouseDrag (rig::mouseEvent (v, 480.0f, 400.0f, 1, true));
+    EXPECT_GT (paintsOver (10, false), 3);
 
     // Hold the camera with a drag, then let the tail fall silent through the whole history.
     v.mouseDown (rig::mouseEvent (v, 400.0f, 400.0f, 1, false));

@@ -582,3 +582,28 @@ TEST (ModMatrixPanel, Snapshot)
         EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
 }
+
+// The depth value boxes belong to the window's palette: no framework outline, the track colour
+// behind the text, the text colour for the digits, in pixels as well as in the colour scheme.
+TEST (ModMatrixPanel, DepthBoxesUseTheWindowPalette)
+{
+    MirravaneProcessor processor;
+    ModMatrixPanel panel (processor);
+    panel.setSize (600, 300);
+
+    for (auto& row : panel.slotRows)
+    {
+        juce::Label* box = nullptr;
+        for (auto* child : row.depthSlider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colours::transparentBlack);
+        EXPECT_EQ (box->findColour (juce::Label::backgroundColourId), Colours::track);
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), Colours::text);
+
+        // No bright edge: the box's corner pixel is the track colour, not a light outline.
+        const auto image = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+        EXPECT_LT (image.getPixelAt (0, box->getHeight() / 2).getBrightness(), 0.3f);
+    }
+}
