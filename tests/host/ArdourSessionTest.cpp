@@ -191,10 +191,11 @@ TEST_P (ArdourSession, ASavedSessionReloadsTheSettingsAndPlaysAsTheRendererDoes)
     ASSERT_FALSE (HasFatalFailure());
     ASSERT_TRUE (exports.createDirectory());
 
-    // Ardour 7.3's headless session process has been seen to die now and then (a segmentation
-    // fault or a heap check failing) around saving or quitting, roughly one run in five, more often
-    // under load; such a run leaves no saved session to reload. Its death is reported here and the
-    // round trip is taken again from scratch, at most three times in all.
+    // Ardour 7.3's headless session process dies now and then (a segmentation fault or a failed
+    // heap check) around saving or quitting, roughly one run in six, more often under load; it does
+    // the same with Ardour's own ACE Compressor in place of Mirravane. Such a run may leave no saved
+    // session to reload. Its death is reported here and the round trip is taken again from
+    // scratch, at most three times in all.
     ChildRun created, reloaded;
     for (int attempt = 1; attempt <= 3; ++attempt)
     {
