@@ -229,7 +229,7 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
 
     {
         // Frequency labels: each set once per scale as a small picture, then placed on the nearest pixel.
-        if (labelsScale != real)
+        if (! juce::exactlyEqual (labelsScale, real))
         {
             labelsScale = real;
             const int lw = std::max (1, juce::roundToInt (labelWidth * real));

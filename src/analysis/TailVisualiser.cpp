@@ -504,7 +504,7 @@ void TailVisualiser::paintHint (juce::Graphics& g)
     // Set once as a picture at the real pixel size, on the device's pixel grid, then only placed:
     // laying out its text 30 times a second would cost more than the landscape behind it.
     const auto scale = juce::jlimit (0.05f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (! hintPicture.isValid() || scale != hintScale || frame != hintFrame)
+    if (! hintPicture.isValid() || ! juce::exactlyEqual (scale, hintScale) || frame != hintFrame)
     {
         hintScale = scale;
         hintFrame = frame;

@@ -1,7 +1,7 @@
 #include "processor/SwitchParameter.h"
 
-SwitchParameter::SwitchParameter (const juce::ParameterID& id, const juce::String& name, bool defaultValue)
-    : juce::AudioParameterBool (id, name, defaultValue)
+SwitchParameter::SwitchParameter (const juce::ParameterID& id, const juce::String& displayName, bool defaultValue)
+    : juce::AudioParameterBool (id, displayName, defaultValue)
 {
     addListener (this);
 
@@ -19,7 +19,7 @@ SwitchParameter::~SwitchParameter()
 
 void SwitchParameter::parameterValueChanged (int, float newValue)
 {
-    if (newValue != 0.0f && newValue != 1.0f)
+    if (! juce::exactlyEqual (newValue, 0.0f) && ! juce::exactlyEqual (newValue, 1.0f))
         echoPending.store (true);
 }
 
