@@ -1,6 +1,6 @@
 #!/usr/bin/perl
 # Completes the LV2 description that JUCE's LV2 helper writes at build time (dsp.ttl in the
-# bundle), in forms the LV2 specification allows for patch parameters:
+# bundle), in the forms LV2 allows for patch parameters:
 #   - every float parameter gets its unit (units:s, units:ms, units:hz, units:pc, units:db, a
 #     custom unit for the bass multiplier) and the freeze note units:midiNote;
 #   - switches get the range atom:Bool (a toggle) and choices and the note atom:Int (an integer);

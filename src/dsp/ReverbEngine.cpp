@@ -42,7 +42,7 @@ void setCoefficients (ReverbEngine::Filter& filter, const std::array<float, num>
 }
 } // namespace
 
-const ReverbEngine::Row& ReverbEngine::spec(Mode mode) noexcept
+const ReverbEngine::Row& ReverbEngine::rowFor (Mode mode) noexcept
 {
     static constexpr Row chamberRow { { 17.9f, 21.3f, 25.7f, 29.3f, 33.1f, 37.9f, 41.3f, 47.7f }, 0.8f, 0.35f, 0.7f, 0.8f, 0.9f };
 
@@ -96,7 +96,7 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 void ReverbEngine::update() noexcept
 {
     const auto sr = sampleRate;
-    const auto& row = spec((Mode) params.mode);
+    const auto& row = rowFor ((Mode) params.mode);
     const auto colour = juce::jlimit (0, numColours - 1, params.colour);
     const auto nyquistGuard = 0.45 * sr;
 

@@ -69,7 +69,7 @@ public:
     };
 
     // The table row of a mode; indices outside 0..6 use the nearest row.
-    static const Row& spec(Mode mode) noexcept;
+    static const Row& rowFor (Mode mode) noexcept;
 
     using Delay = LinearDelay; // the framework's linear delay line, inline
     using Filter = InlineFilter; // the framework's IIR step, inline

@@ -280,7 +280,7 @@ TEST (EngineCharacter, DiffuserCoefficientRunsFromAQuarterToThreeQuarters)
             p.diffusion = diffusion;
             p.size = 0.0f;
             const auto out = earlyPath (p, 1.0f, sr, impulse);
-            const auto earlyLevel = 0.7 * ReverbEngine::spec ((ReverbEngine::Mode) mode).earlyScale;
+            const auto earlyLevel = 0.7 * ReverbEngine::rowFor ((ReverbEngine::Mode) mode).earlyScale;
             const auto a = std::pow (rig::power (out, 0, window) / (earlyLevel * earlyLevel * fixedEnergy), 1.0 / 8.0);
             EXPECT_NEAR (a, 0.25 + 0.5 * diffusion, 0.005) << ReverbEngine::modeNames[mode] << " diffusion " << diffusion;
         }

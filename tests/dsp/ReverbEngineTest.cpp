@@ -140,16 +140,16 @@ ReverbEngine::Params withMode (int mode, float decay)
 //==============================================================================
 TEST (ReverbEngineTable, OutOfRangeModesUseTheNearestRow)
 {
-    EXPECT_EQ (&ReverbEngine::spec((ReverbEngine::Mode) -4), &ReverbEngine::spec(ReverbEngine::hall));
-    EXPECT_EQ (&ReverbEngine::spec((ReverbEngine::Mode) 11), &ReverbEngine::spec(ReverbEngine::reverse));
+    EXPECT_EQ (&ReverbEngine::rowFor ((ReverbEngine::Mode) -4), &ReverbEngine::rowFor (ReverbEngine::hall));
+    EXPECT_EQ (&ReverbEngine::rowFor ((ReverbEngine::Mode) 11), &ReverbEngine::rowFor (ReverbEngine::reverse));
 
     // Nonlin and Reverse are built on the Chamber's lines.
     for (auto gated : { ReverbEngine::nonlin, ReverbEngine::reverse })
-        EXPECT_EQ (ReverbEngine::spec(gated).lengthsMs, ReverbEngine::spec(ReverbEngine::chamber).lengthsMs);
+        EXPECT_EQ (ReverbEngine::rowFor (gated).lengthsMs, ReverbEngine::rowFor (ReverbEngine::chamber).lengthsMs);
 
     // Only the Hall has no inner allpass.
     for (int m = 0; m < ReverbEngine::numModes; ++m)
-        EXPECT_EQ (ReverbEngine::spec((ReverbEngine::Mode) m).innerAllpass > 0.0f, m != ReverbEngine::hall) << m;
+        EXPECT_EQ (ReverbEngine::rowFor ((ReverbEngine::Mode) m).innerAllpass > 0.0f, m != ReverbEngine::hall) << m;
 }
 
 TEST (ReverbEngineTable, LoopGainsForAKnownSetting)

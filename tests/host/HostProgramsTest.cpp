@@ -4,16 +4,12 @@
 
 #include "HostTestSupport.h"
 
+#include "FactoryPresetNames.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-const char* const factoryNames[] { "Concert Hall", "Big Lush Hall", "Vocal Hall 80s", "Dark Hall 70s", "Cathedral",
-                                   "Endless Cathedral", "Bright Plate", "Vocal Plate", "Drum Plate 80s", "Long Dark Plate",
-                                   "Tight Room", "Live Room", "Chamber", "Wood Chamber 70s", "Small Ambience", "Air",
-                                   "Glue", "Gated Drums", "Reverse Swell", "Frozen Pad", "Tuned Freeze", "Breathing Hall",
-                                   "Ducked Vocal", "Sidechain Pump", "Synced Slap", "One Bar Wash" };
-
 juce::AudioProcessorParameter* named (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* p : host::ownParameters (plugin))
@@ -61,14 +57,14 @@ TEST_P (HostPrograms, TheHostListsTheTwentySixFactoryPresets)
     {
         // The VST3 program list keeps the factory order.
         for (int i = 0; i < 26; ++i)
-            EXPECT_EQ (listed[i], factoryNames[i]) << i;
+            EXPECT_EQ (listed[i], factoryPresetNames[i]) << i;
     }
     else
     {
         // JUCE's LV2 host lists presets by URI; every factory preset is there once (the bundle test checks the order).
         auto sorted = listed;
         sorted.sort (false);
-        juce::StringArray expected (factoryNames, 26);
+        juce::StringArray expected (factoryPresetNames, 26);
         expected.sort (false);
         EXPECT_EQ (sorted, expected);
     }

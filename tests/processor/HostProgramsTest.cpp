@@ -2,18 +2,14 @@
 
 #include "processor/TestHelpers.h"
 
+#include "FactoryPresetNames.h"
+
 #include <gtest/gtest.h>
 
 #include "presets/Presets.h"
 
 namespace
 {
-const char* const factoryNames[] { "Concert Hall", "Big Lush Hall", "Vocal Hall 80s", "Dark Hall 70s", "Cathedral",
-                                   "Endless Cathedral", "Bright Plate", "Vocal Plate", "Drum Plate 80s", "Long Dark Plate",
-                                   "Tight Room", "Live Room", "Chamber", "Wood Chamber 70s", "Small Ambience", "Air",
-                                   "Glue", "Gated Drums", "Reverse Swell", "Frozen Pad", "Tuned Freeze", "Breathing Hall",
-                                   "Ducked Vocal", "Sidechain Pump", "Synced Slap", "One Bar Wash" };
-
 juce::String presetName (MirravaneProcessor& p)
 {
     return p.apvts.state.getProperty (Presets::presetNameProperty, "Init").toString();
@@ -32,7 +28,7 @@ TEST (HostPrograms, TheProgramsAreTheFactoryPresetsInOrder)
     MirravaneProcessor p;
     ASSERT_EQ (p.getNumPrograms(), 26);
     for (int i = 0; i < 26; ++i)
-        EXPECT_EQ (p.getProgramName (i), factoryNames[i]) << i;
+        EXPECT_EQ (p.getProgramName (i), factoryPresetNames[i]) << i;
     EXPECT_EQ (p.getProgramName (-1), "");
     EXPECT_EQ (p.getProgramName (26), "");
 }
