@@ -19,7 +19,25 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double seconds = 10.0;
-constexpr int rounds = 5;
+
+// MIRRAVANE_BENCH_ROUNDS overrides the number of rounds (more rounds steady the medians on a busy
+// machine); MIRRAVANE_BENCH_ONLY, a list of words, keeps the candidates whose names hold one of them.
+int rounds()
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ROUNDS", "5");
+    return juce::jlimit (1, 1000, text.getIntValue());
+}
+
+bool wanted (const std::string& name)
+{
+    const auto only = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ONLY", {}), ",", {});
+    if (only.isEmpty())
+        return true;
+    for (const auto& word : only)
+        if (juce::String (name).containsIgnoreCase (word.trim()))
+            return true;
+    return false;
+}
 
 double threadSeconds()
 {
@@ -47,7 +65,7 @@ struct Candidate
     std::string name;
     std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> process;
     std::vector<double> costs; // CPU seconds per second of audio
-    double median() { std::sort (costs.begin(), costs.end()); return costs[costs.size() / 2]; }
+    double median() { std::sort (costs.begin(), costs.end()); return costs.empty() ? 0.0 : costs[costs.size() / 2]; }
 };
 
 // The first plug-in in `path` (a bundle or library may hold several) whose name is `name`, or the
@@ -178,10 +196,13 @@ int main()
     juce::MidiBuffer midi, noMidi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); // holds the Spectral freeze
 
-    for (int round = 0; round < rounds; ++round)
+    const auto numRounds = rounds();
+    for (int round = 0; round < numRounds; ++round)
     {
         for (auto& candidate : candidates)
         {
+            if (! wanted (candidate.name))
+                continue;
             const auto freezeByKey = candidate.name.find ("Spectral") != std::string::npos;
             const auto start = threadSeconds();
             for (int pos = 0; pos + blockSize <= input.getNumSamples(); pos += blockSize)
@@ -200,16 +221,19 @@ int main()
     const auto zitaCost = costOf ("zita-reverb (LADSPA)");
 
     std::cout << "Mirravane benchmark: " << seconds << " s of stereo " << sampleRate / 1000.0 << " kHz audio in " << blockSize
-              << "-sample blocks, " << rounds << " rounds, one core, median thread CPU time\n\n";
+              << "-sample blocks, " << numRounds << " rounds, one core, median thread CPU time\n\n";
     std::cout << std::left << std::setw (48) << "candidate" << std::right << std::setw (12) << "x real time"
               << std::setw (14) << "ns/sample" << std::setw (14) << "cost / juce" << std::setw (18) << "cost / Dragonfly"
               << std::setw (14) << "cost / zita" << "\n";
+    const auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
     for (auto& c : candidates)
     {
         const auto cost = c.median();
+        if (cost <= 0.0)
+            continue;
         std::cout << std::left << std::setw (48) << c.name << std::right << std::fixed << std::setprecision (0) << std::setw (12)
                   << 1.0 / cost << std::setprecision (1) << std::setw (14) << cost / sampleRate * 1.0e9
-                  << std::setprecision (2) << std::setw (14) << cost / juceCost;
+                  << std::setprecision (2) << std::setw (14) << ratio (cost, juceCost);
         std::cout << std::setw (18);
         if (dragonflyCost > 0.0) std::cout << cost / dragonflyCost; else std::cout << "-";
         std::cout << std::setw (14);
@@ -219,13 +243,12 @@ int main()
 
     const auto full = candidates[0].median();
     const auto alone = candidates[lv2Hall != nullptr ? 5 : 4].median();
-    std::cout << "\nFull processBlock (Hall): " << std::setprecision (0) << 1.0 / full << "x real time";
-    if (zitaCost > 0.0)
-        std::cout << "; " << std::setprecision (2) << full / zitaCost << " x zita-reverb (target at most 2, aim 1)"
-                  << "; engine alone " << alone / zitaCost << " x zita-reverb (target at most 1.5)";
-    if (dragonflyCost > 0.0)
-        std::cout << "; " << std::setprecision (2) << full / dragonflyCost << " x Dragonfly Hall (target at most 0.22)";
-    std::cout << "\nCathedral, Spectral freeze and a modulation route against the default: " << candidates[1].median() / full << ", "
-              << candidates[2].median() / full << ", " << candidates[3].median() / full << " (target at most 1.5 each)" << std::endl;
+    std::cout << "\nFull processBlock (Hall): " << std::setprecision (0) << ratio (1.0, full) << "x real time";
+    std::cout << "; " << std::setprecision (2) << ratio (full, zitaCost) << " x zita-reverb (target at most 2, aim 1)"
+              << "; engine alone " << ratio (alone, zitaCost) << " x zita-reverb (target at most 1.5)";
+    std::cout << "; " << std::setprecision (2) << ratio (full, dragonflyCost) << " x Dragonfly Hall (target at most 0.22)";
+    std::cout << "\nCathedral, Spectral freeze and a modulation route against the default: " << ratio (candidates[1].median(), full) << ", "
+              << ratio (candidates[2].median(), full) << ", " << ratio (candidates[3].median(), full) << " (target at most 1.5 each)"
+              << "\n(0 where a candidate was left out)" << std::endl;
     return 0;
 }

@@ -4,29 +4,6 @@
 
 namespace EngineIdle
 {
-namespace
-{
-// What numSamples calls of Wobble::next() do, with each glide between two draws in one step.
-void advanceWobble (ReverbEngine::Wobble& wobble, double sampleRate, int numSamples) noexcept
-{
-    constexpr double keep = 1.0 - 0.0015;
-    while (numSamples > 0)
-    {
-        if (wobble.countdown < 1)
-        {
-            wobble.next (sampleRate); // draws the next target
-            --numSamples;
-            continue;
-        }
-
-        const auto run = std::min (numSamples, wobble.countdown);
-        wobble.value = (float) (wobble.target + (wobble.value - wobble.target) * std::pow (keep, run));
-        wobble.countdown -= run;
-        numSamples -= run;
-    }
-}
-} // namespace
-
 float statePeak (const ReverbEngine& engine) noexcept
 {
     // A line whose mode has no inner allpass is never read, so what it holds does not count.
@@ -88,7 +65,7 @@ void advance (ReverbEngine& engine, const float* left, const float* right, int n
             if (phase >= 1.0f)
                 phase -= 1.0f;
         }
-        advanceWobble (engine.wobble, sr, numSamples);
+        engine.wobble.advance (sr, numSamples);
     }
     else if (engine.gateKind == ReverbEngine::GateKind::none)
     {

@@ -41,6 +41,42 @@ public:
         return y;
     }
 
+    // processSample() over a run of samples in place, with the state held in registers meanwhile.
+    void process (float* data, int numSamples) noexcept
+    {
+        auto z0 = s0, z1 = s1;
+        if (order == 2)
+        {
+            const auto b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = data[i];
+                const auto y = b0 * x + z0;
+                z0 = b1 * x - a1 * y + z1;
+                z1 = b2 * x - a2 * y;
+                data[i] = y;
+            }
+        }
+        else if (order == 1)
+        {
+            const auto b0 = c[0], b1 = c[1], a1 = c[2];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = data[i];
+                const auto y = b0 * x + z0;
+                z0 = b1 * x - a1 * y;
+                data[i] = y;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                data[i] = c[0] * data[i] + z0;
+        }
+        s0 = z0;
+        s1 = z1;
+    }
+
 private:
     juce::dsp::IIR::Coefficients<float> coefficients;
     std::array<float, 5> c { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };

@@ -7,6 +7,11 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Functions that take or return eight-lane values are always inlined: the engine's AVX2 build
+// and the baseline build pass them in different registers, so an out-of-line call between the two
+// would read garbage.
+#define MIRRAVANE_LANES_INLINE __attribute__ ((always_inline)) inline
+
 // Eight floats (or ints) treated as one value: the compiler's vector extension, so `a + b * c` is
 // a handful of vector instructions (two SSE halves on any x86-64, one AVX register where the
 // processor has it) while each lane still gets exactly the scalar arithmetic.
@@ -64,7 +69,7 @@ public:
 
     // One sample of every line, `length[k]` samples back for line k. `inRange` promises that every
     // length lies between 0 and the maximum, which spares the clamping.
-    Lanes read (Lanes length, bool inRange) noexcept
+    MIRRAVANE_LANES_INLINE Lanes read (Lanes length, bool inRange) noexcept
     {
         if (inRange)
         {
@@ -96,7 +101,7 @@ public:
     }
 
     // Writes this instant's eight samples and moves on to the next instant.
-    void write (Lanes in) noexcept
+    MIRRAVANE_LANES_INLINE void write (Lanes in) noexcept
     {
         ring[position & ((unsigned) frames - 1u)].lanes = in;
         ++position;

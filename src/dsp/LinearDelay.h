@@ -107,48 +107,81 @@ public:
     void reset() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), Pair {});
-        pushes = pops = 0;
-        delayInt = 0;
-        delayFrac = 0.0f;
+        positions = Positions {};
     }
 
     void push (float left, float right) noexcept
     {
-        buffer[(size_t) pushes] = { left, right };
-        pushes = pushes + 1 == size ? 0 : pushes + 1;
+        run (1, [&] (int, Cursor& c) { c.push (left, right); });
     }
 
     // Both channels `delayInSamples` back, as LinearDelay::popSample; a negative delay keeps the
     // previous one.
     void pop (float delayInSamples, float& left, float& right) noexcept
     {
-        if (delayInSamples >= 0.0f)
-        {
-            const auto delay = std::min (delayInSamples, (float) (size - 2));
-            delayInt = (int) delay;
-            delayFrac = delay - (float) delayInt;
-        }
-
-        auto newer = pops - delayInt;
-        newer = newer < 0 ? newer + size : newer;
-        const auto older = newer == 0 ? size - 1 : newer - 1;
-        const auto a = buffer[(size_t) newer], b = buffer[(size_t) older];
-        pops = pops + 1 == size ? 0 : pops + 1;
-
-        left = a.left + delayFrac * (b.left - a.left);
-        right = a.right + delayFrac * (b.right - a.right);
+        run (1, [&] (int, Cursor& c) { c.pop (delayInSamples, left, right); });
     }
 
-private:
+    // Runs `step (i, cursor)` for i in 0 .. numSamples - 1, where the step pushes and pops through
+    // the cursor as through push() and pop(): the positions stay in registers over the run.
+    template <typename Step>
+    void run (int numSamples, Step&& step) noexcept
+    {
+        Cursor local { buffer.data(), size, positions };
+        for (int i = 0; i < numSamples; ++i)
+            step (i, local);
+        positions = local.at;
+    }
+
     struct Pair
     {
         float left = 0.0f, right = 0.0f;
     };
     static_assert (sizeof (Pair) == 2 * sizeof (float), "pairs are read as one run of floats");
 
+    // Where the next write and read go, and the last read's delay.
+    struct Positions
+    {
+        int pushes = 0, pops = 0;
+        int delayInt = 0;
+        float delayFrac = 0.0f;
+    };
+
+    // The positions and the ring they move in.
+    struct Cursor
+    {
+        Pair* buffer;
+        int size;
+        Positions at;
+
+        void push (float left, float right) noexcept
+        {
+            buffer[at.pushes] = { left, right };
+            at.pushes = at.pushes + 1 == size ? 0 : at.pushes + 1;
+        }
+
+        void pop (float delayInSamples, float& left, float& right) noexcept
+        {
+            if (delayInSamples >= 0.0f)
+            {
+                const auto delay = std::min (delayInSamples, (float) (size - 2));
+                at.delayInt = (int) delay;
+                at.delayFrac = delay - (float) at.delayInt;
+            }
+
+            auto newer = at.pops - at.delayInt;
+            newer = newer < 0 ? newer + size : newer;
+            const auto older = newer == 0 ? size - 1 : newer - 1;
+            const auto a = buffer[newer], b = buffer[older];
+            at.pops = at.pops + 1 == size ? 0 : at.pops + 1;
+
+            left = a.left + at.delayFrac * (b.left - a.left);
+            right = a.right + at.delayFrac * (b.right - a.right);
+        }
+    };
+
+private:
     std::vector<Pair> buffer = std::vector<Pair> (4);
     int size = 4;
-    int pushes = 0, pops = 0;
-    int delayInt = 0;
-    float delayFrac = 0.0f;
+    Positions positions;
 };

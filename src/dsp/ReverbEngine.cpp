@@ -20,7 +20,7 @@ bool isFinite (float x) noexcept
 
 // Each lane to its nearest whole number (halves up), as floor (x + 0.5) would; lengths are never
 // large enough for the float-to-int round trip to lose anything.
-Lanes roundLanes (Lanes x) noexcept
+MIRRAVANE_LANES_INLINE Lanes roundLanes (Lanes x) noexcept
 {
     const auto shifted = x + 0.5f;
     auto whole = __builtin_convertvector (__builtin_convertvector (shifted, IntLanes), Lanes);
@@ -192,6 +192,25 @@ void ReverbEngine::update() noexcept
     modIncrement = (float) (((double) params.mod * 1.4 + 0.6) * (double) row.modRateHz / sr);
 }
 
+void ReverbEngine::Wobble::advance (double sampleRate, int numSamples) noexcept
+{
+    constexpr double keep = 1.0 - 0.0015;
+    while (numSamples > 0)
+    {
+        if (countdown < 1)
+        {
+            next (sampleRate); // draws the next target
+            --numSamples;
+            continue;
+        }
+
+        const auto run = std::min (numSamples, countdown);
+        value = (float) (target + (value - target) * std::pow (keep, run));
+        countdown -= run;
+        numSamples -= run;
+    }
+}
+
 bool ReverbEngine::wideAvailable() noexcept
 {
     return juce::SystemStats::hasAVX2();
@@ -259,89 +278,144 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
     const auto inRange = shortest * smallestSize - swing >= 0.0f
                       && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
                       && longest * 0.23f * largestSize + 1.0f <= lines.inner.getMaximumDelayInSamples();
+    const auto longestPredelay = (float) predelayLine.getMaximumDelayInSamples();
 
-    for (int i = 0; i < numSamples; ++i)
+    auto& c = chunk;
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const auto f = freezeBlend.getNextValue();
-        const auto loopBassRatio = towards (readBassRatio, 1.0f, f);
-        const auto loopGain = towards (feedbackGain, 1.0f, f);
-        const auto lowWriteGain = towards (writeLowGain, 1.0f, f);
-        const auto feedGain = towards (inputGain, 0.0f, f);
-        const auto tone = towards (toneCoefficient, 1.0f, f);
+        const auto n = std::min (chunkSize, numSamples - start);
+        auto* outLeft = left + start;
+        auto* outRight = right + start;
 
-        // A non-finite sample would circulate for ever; treat it as silence.
-        auto xL = isFinite (left[i]) ? left[i] : 0.0f;
-        auto xR = isFinite (right[i]) ? right[i] : 0.0f;
+        // The ramps, one step per sample.
+        for (int i = 0; i < n; ++i)
+        {
+            c.blend[(size_t) i] = freezeBlend.getNextValue();
+            c.size[(size_t) i] = sizeScale.getNextValue();
+        }
 
-        // A held gate keeps the held tail audible as it was; the input reaches nothing while frozen.
+        // Input: a non-finite sample would circulate for ever, so it counts as silence. The gate
+        // listens before the high-pass; a held gate keeps the held tail audible as it was.
+        auto* eL = c.earlyLeft.data();
+        auto* eR = c.earlyRight.data();
+        for (int i = 0; i < n; ++i)
+        {
+            eL[i] = isFinite (outLeft[i]) ? outLeft[i] : 0.0f;
+            eR[i] = isFinite (outRight[i]) ? outRight[i] : 0.0f;
+        }
         if (gated && ! holding)
-            gate.detect (std::abs (xL) + std::abs (xR), sr);
+            for (int i = 0; i < n; ++i)
+                c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
 
-        xL = inputHighPass[0].processSample (xL);
-        xR = inputHighPass[1].processSample (xR);
+        inputHighPass[0].process (eL, n);
+        inputHighPass[1].process (eR, n);
 
-        const auto predelay = predelaySamples.getNextValue();
-        float eL, eR;
-        predelayLine.push (xL, xR);
-        predelayLine.pop (predelay >= 0.0f ? juce::jmin (predelay, (float) predelayLine.getMaximumDelayInSamples()) : -1.0f, eL, eR);
-
-        const auto size = sizeScale.getNextValue();
+        predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
+        {
+            const auto predelay = predelaySamples.getNextValue();
+            line.push (eL[i], eR[i]);
+            line.pop (predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f, eL[i], eR[i]);
+        });
 
         for (size_t j = 0; j < numDiffuserStages; ++j)
+            diffusers[j].process (eL, eR, c.size.data(), diffuserLengths[j], diffuserCoefficient, n);
+
+        // The line modulation: sin (2π (p + k/8)) for all eight lines comes from one sine and
+        // cosine of the phase p, as the offsets are fixed angles.
+        auto phase = modPhase;
+        for (int i = 0; i < n; ++i)
         {
-            const auto length = diffuserLengths[j] * size;
-            diffusers[j].process (eL, eR, length, diffuserCoefficient);
+            if (! holding)
+            {
+                phase += modIncrement;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+            }
+            // The library's own sine and cosine: the renders depend on their last bits.
+            const auto angle = juce::MathConstants<float>::twoPi * phase;
+            c.sine[(size_t) i] = std::sin (angle);
+            c.cosine[(size_t) i] = std::cos (angle);
+        }
+        modPhase = phase;
+
+        // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.
+        if (! juce::exactlyEqual (wobbleAmount, 0.0f))
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                if (! holding)
+                    wobble.next (sr);
+                c.drift[(size_t) i] = wobbleAmount * wobble.value;
+            }
+        }
+        else
+        {
+            if (! holding)
+                wobble.advance (sr, n);
+            std::fill (c.drift.begin(), c.drift.begin() + n, 0.0f);
         }
 
-        if (! holding)
+        // The network.
+        auto state = lines.state;
+        for (int i = 0; i < n; ++i)
         {
-            modPhase += modIncrement;
-            if (modPhase >= 1.0f)
-                modPhase -= 1.0f;
-            wobble.next (sr);
+            const auto f = c.blend[(size_t) i];
+            const auto loopBassRatio = towards (readBassRatio, 1.0f, f);
+            const auto loopGain = towards (feedbackGain, 1.0f, f);
+            const auto lowWriteGain = towards (writeLowGain, 1.0f, f);
+            const auto feedGain = towards (inputGain, 0.0f, f);
+            const auto tone = towards (toneCoefficient, 1.0f, f);
+            const auto size = c.size[(size_t) i];
+
+            auto length = lines.baseLength * size
+                        + (c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin + driftSign * c.drift[(size_t) i]) * modDepth;
+            auto innerLength = lines.innerLength * size;
+            if (holding)
+            {
+                state.heldLength = roundLanes (length);
+                state.heldInner = roundLanes (innerLength);
+            }
+            if (blending)
+            {
+                length = towards (length, state.heldLength, f);
+                innerLength = towards (innerLength, state.heldInner, f);
+            }
+
+            const auto outputs = lines.read (state, length, innerLength, inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
+
+            // Even lines take the left diffuser's output, odd lines the right's.
+            const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
+            lines.write (state, Householder::reflect (outputs), crossoverCoefficient, lowWriteGain, loopGain, input);
+
+            outLeft[i] = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL[i];
+            outRight[i] = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR[i];
         }
+        lines.state = state;
 
-        const auto drift = wobbleAmount * wobble.value;
-
-        // sin (2π (p + k/8)) for all eight lines from one sine and cosine: the offsets are fixed angles.
-        const auto angle = juce::MathConstants<float>::twoPi * modPhase;
-        const auto sinP = std::sin (angle), cosP = std::cos (angle);
-
-        auto length = lines.baseLength * size + (sinP * offsetCos + cosP * offsetSin + driftSign * drift) * modDepth;
-        auto innerLength = lines.innerLength * size;
-        if (holding)
-        {
-            lines.heldLength = roundLanes (length);
-            lines.heldInner = roundLanes (innerLength);
-        }
-        if (blending)
-        {
-            length = towards (length, lines.heldLength, f);
-            innerLength = towards (innerLength, lines.heldInner, f);
-        }
-
-        const auto outputs = lines.read (length, innerLength, inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
-
-        // Even lines take the left diffuser's output, odd lines the right's.
-        const auto input = feedGain * (leftLanes * eL + (1.0f - leftLanes) * eR);
-        lines.write (Householder::reflect (outputs), crossoverCoefficient, lowWriteGain, loopGain, input);
-
-        auto yL = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL;
-        auto yR = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR;
-
+        // Output: the gate, the era's roll-off and the high cut, then the width.
         if (gated)
         {
-            const auto g = gate.next (gateLength, swell, holding ? 0.0 : 1.0 / sr);
-            yL *= g;
-            yR *= g;
+            for (int i = 0; i < n; ++i)
+            {
+                if (! holding)
+                    gate.detect (c.level[(size_t) i], sr);
+                const auto g = gate.next (gateLength, swell, holding ? 0.0 : 1.0 / sr);
+                outLeft[i] *= g;
+                outRight[i] *= g;
+            }
         }
 
-        yL = outputLowPass[0].processSample (eraLowPass[0].processSample (yL));
-        yR = outputLowPass[1].processSample (eraLowPass[1].processSample (yR));
+        eraLowPass[0].process (outLeft, n);
+        eraLowPass[1].process (outRight, n);
+        outputLowPass[0].process (outLeft, n);
+        outputLowPass[1].process (outRight, n);
 
-        const auto mid = (yL + yR) * 0.5f;
-        const auto side = (yL - yR) * sideGain;
-        left[i] = mid + side;
-        right[i] = mid - side;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
+            const auto side = (outLeft[i] - outRight[i]) * sideGain;
+            outLeft[i] = mid + side;
+            outRight[i] = mid - side;
+        }
     }
 }

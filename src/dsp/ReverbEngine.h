@@ -80,16 +80,21 @@ public:
     {
         StereoLinearDelay line;
 
-        void process (float& left, float& right, float length, float coefficient) noexcept
+        // Both channels in place over a run of samples; sample i is delayed by length × scale[i].
+        void process (float* left, float* right, const float* scale, float length, float coefficient, int numSamples) noexcept
         {
-            float delayedLeft, delayedRight;
-            line.pop (length >= 0.0f ? juce::jmin (length, (float) line.getMaximumDelayInSamples()) : -1.0f,
-                      delayedLeft, delayedRight);
-            const auto wLeft = left - coefficient * delayedLeft;
-            const auto wRight = right - coefficient * delayedRight;
-            line.push (wLeft, wRight);
-            left = delayedLeft + coefficient * wLeft;
-            right = delayedRight + coefficient * wRight;
+            const auto longest = (float) line.getMaximumDelayInSamples();
+            line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
+            {
+                const auto delay = length * scale[i];
+                float delayedLeft, delayedRight;
+                cursor.pop (delay >= 0.0f ? juce::jmin (delay, longest) : -1.0f, delayedLeft, delayedRight);
+                const auto wLeft = left[i] - coefficient * delayedLeft;
+                const auto wRight = right[i] - coefficient * delayedRight;
+                cursor.push (wLeft, wRight);
+                left[i] = delayedLeft + coefficient * wLeft;
+                right[i] = delayedRight + coefficient * wRight;
+            });
         }
     };
 
@@ -101,29 +106,35 @@ public:
     // to 10^4. Every step treats the eight lines alike, one lane each.
     struct Lines
     {
+        // The filters' running state, one lane per line.
+        struct State
+        {
+            Lanes low {};            // crossover low-pass state of the read
+            Lanes writeLow {};       // crossover low-pass state of the write
+            Lanes damped {};         // tone low-pass state
+            Lanes heldLength {};     // whole-sample read lengths while frozen: a whole-sample read
+            Lanes heldInner {};      // interpolates nothing, so it loses nothing on each pass
+        };
+
         LineBank main, inner;
         Lanes baseLength {};         // samples at size scale 1
         Lanes innerLength {};        // samples at size scale 1
-        Lanes low {};                // crossover low-pass state of the read
-        Lanes writeLow {};           // crossover low-pass state of the write
-        Lanes damped {};             // tone low-pass state
-        Lanes heldLength {};         // whole-sample read lengths while frozen: a whole-sample read
-        Lanes heldInner {};          // interpolates nothing, so it loses nothing on each pass
+        State state;
 
         void clearState() noexcept
         {
             main.clear();
             inner.clear();
-            low = writeLow = damped = heldLength = heldInner = Lanes {};
+            state = State {};
         }
 
-        Lanes read (Lanes length, Lanes innerScaled, bool inRange, float crossover, float bassRatio,
+        MIRRAVANE_LANES_INLINE Lanes read (State& s, Lanes length, Lanes innerScaled, bool inRange, float crossover, float bassRatio,
                     float tone, float innerCoefficient) noexcept
         {
             const auto x = main.read (length, inRange);
-            low += (x - low) * crossover;
-            damped += ((low * bassRatio + (x - low)) - damped) * tone;
-            auto y = damped;
+            s.low += (x - s.low) * crossover;
+            s.damped += ((s.low * bassRatio + (x - s.low)) - s.damped) * tone;
+            auto y = s.damped;
 
             if (innerCoefficient > 0.0f)
             {
@@ -136,10 +147,10 @@ public:
         }
 
         // Writes the fed-back x with its low band at lowGain and the rest at highGain, plus the input.
-        void write (Lanes x, float crossover, float lowGain, float highGain, Lanes input) noexcept
+        MIRRAVANE_LANES_INLINE void write (State& s, Lanes x, float crossover, float lowGain, float highGain, Lanes input) noexcept
         {
-            writeLow += (x - writeLow) * crossover;
-            main.write (writeLow * lowGain + (x - writeLow) * highGain + input);
+            s.writeLow += (x - s.writeLow) * crossover;
+            main.write (s.writeLow * lowGain + (x - s.writeLow) * highGain + input);
         }
     };
 
@@ -147,7 +158,7 @@ public:
     // sum runs line by line, in order.
     struct Householder
     {
-        static Lanes reflect (Lanes v) noexcept
+        MIRRAVANE_LANES_INLINE static Lanes reflect (Lanes v) noexcept
         {
             float sum = 0.0f;
             for (int k = 0; k < numLines; ++k)
@@ -181,6 +192,10 @@ public:
             value += (target - value) * 0.0015f;
             return value;
         }
+
+        // What numSamples calls of next() do, the glide between two draws taken in one step: the
+        // schedule of targets is kept exactly, the value to float rounding. For when it is not heard.
+        void advance (double sampleRate, int numSamples) noexcept;
     };
 
     // The Nonlin and Reverse gate: an onset detector restarts a gate that stays open (Nonlin) or
@@ -247,6 +262,9 @@ public:
     void processWide (float* left, float* right, int numSamples) noexcept;
     void processSamples (float* left, float* right, int numSamples) noexcept; // the loop both compile
 
+    // Blocks run in chunks of this many samples, each through the stages one after the other.
+    static constexpr int chunkSize = 64;
+
     // Whether this processor runs processWide(), and the name of the build process() runs.
     static bool wideAvailable() noexcept;
     static const char* pathName() noexcept { return wideAvailable() ? "AVX2" : "baseline"; }
@@ -284,6 +302,13 @@ public:
     double gateLength = 2.5;         // seconds
     enum class GateKind { none, flat, swell };
     GateKind gateKind = GateKind::none; // flat for Nonlin, swell for Reverse
+
+    // The per-sample values of one chunk, handed from stage to stage.
+    struct Chunk
+    {
+        std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
+    };
+    Chunk chunk {};
 
     // Running state.
     float modPhase = 0.0f;
