@@ -26,55 +26,66 @@ public:
 
     void reset() noexcept { s0 = s1 = 0.0f; }
 
+    // The coefficients and state as plain values, for loops that keep them in registers.
+    struct Kernel
+    {
+        float b0, b1, b2, a1, a2;
+        int order;
+        float z0, z1;
+
+        float step (float x) noexcept
+        {
+            const auto y = b0 * x + z0;
+            if (order == 2)
+            {
+                z0 = b1 * x - a1 * y + z1;
+                z1 = b2 * x - a2 * y;
+            }
+            else if (order == 1)
+            {
+                z0 = b1 * x - a1 * y;
+            }
+            return y;
+        }
+    };
+
+    Kernel kernel() const noexcept
+    {
+        if (order == 1)
+            return { c[0], c[1], 0.0f, c[2], 0.0f, order, s0, s1 };
+        return { c[0], c[1], c[2], c[3], c[4], order, s0, s1 };
+    }
+
+    void keep (const Kernel& k) noexcept
+    {
+        s0 = k.z0;
+        s1 = k.z1;
+    }
+
     float processSample (float x) noexcept
     {
-        const auto y = c[0] * x + s0;
-        if (order == 2)
-        {
-            s0 = c[1] * x - c[3] * y + s1;
-            s1 = c[2] * x - c[4] * y;
-        }
-        else if (order == 1)
-        {
-            s0 = c[1] * x - c[2] * y;
-        }
+        auto k = kernel();
+        const auto y = k.step (x);
+        keep (k);
         return y;
     }
 
-    // processSample() over a run of samples in place, with the state held in registers meanwhile.
-    void process (float* data, int numSamples) noexcept
+    // Runs filter k over data[k] in place, all in one loop, in the order given (so a filter listed
+    // after another on the same data follows it). Each filter's recursion waits on its previous
+    // sample; in one loop the filters' waits overlap instead of adding up.
+    template <size_t num>
+    static void process (const std::array<InlineFilter*, num>& filters, const std::array<float*, num>& data, int numSamples) noexcept
     {
-        auto z0 = s0, z1 = s1;
-        if (order == 2)
-        {
-            const auto b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto x = data[i];
-                const auto y = b0 * x + z0;
-                z0 = b1 * x - a1 * y + z1;
-                z1 = b2 * x - a2 * y;
-                data[i] = y;
-            }
-        }
-        else if (order == 1)
-        {
-            const auto b0 = c[0], b1 = c[1], a1 = c[2];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto x = data[i];
-                const auto y = b0 * x + z0;
-                z0 = b1 * x - a1 * y;
-                data[i] = y;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < numSamples; ++i)
-                data[i] = c[0] * data[i] + z0;
-        }
-        s0 = z0;
-        s1 = z1;
+        std::array<Kernel, num> kernels;
+        for (size_t k = 0; k < num; ++k)
+            kernels[k] = filters[k]->kernel();
+
+        for (int i = 0; i < numSamples; ++i)
+            for (size_t k = 0; k < num; ++k)
+                data[k][i] = kernels[k].step (data[k][i]);
+
+        for (size_t k = 0; k < num; ++k)
+            filters[k]->keep (kernels[k]);
     }
 
 private:

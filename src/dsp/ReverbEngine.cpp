@@ -307,8 +307,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
             for (int i = 0; i < n; ++i)
                 c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
 
-        inputHighPass[0].process (eL, n);
-        inputHighPass[1].process (eR, n);
+        Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
 
         predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
         {
@@ -405,10 +404,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
             }
         }
 
-        eraLowPass[0].process (outLeft, n);
-        eraLowPass[1].process (outRight, n);
-        outputLowPass[0].process (outLeft, n);
-        outputLowPass[1].process (outRight, n);
+        Filter::process<4> ({ &eraLowPass[0], &outputLowPass[0], &eraLowPass[1], &outputLowPass[1] },
+                            { outLeft, outLeft, outRight, outRight }, n);
 
         for (int i = 0; i < n; ++i)
         {
