@@ -189,8 +189,49 @@ void FreezeModes::process (float* left, float* right, int numSamples,
     processSamples (left, right, numSamples);
 }
 
+void FreezeModes::followSamples (float* left, float* right, int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+    {
+        left[n] = sanitise (left[n]);
+        right[n] = sanitise (right[n]);
+    }
+
+    // The history, up to each hop at a time.
+    for (int n = 0; n < numSamples;)
+    {
+        const auto run = std::min (numSamples - n, hopSize - samplesSinceAnalysis);
+        for (int i = n; i < n + run; ++i)
+        {
+            inputRing[(size_t) inputWritePos] = (left[i] + right[i]) * 0.5f;
+            inputWritePos = (inputWritePos + 1) & (historySize - 1);
+        }
+        n += run;
+
+        samplesSinceAnalysis += run;
+        if (samplesSinceAnalysis >= hopSize)
+        {
+            samplesSinceAnalysis = 0;
+            if (mode == spectral)
+                analyse();
+            else
+                pendingFrames = std::min (pendingFrames + 1, maxPendingFrames);
+        }
+    }
+
+    combs[0].follow (left, numSamples);
+    combs[1].follow (right, numSamples);
+}
+
 void FreezeModes::processSamples (float* left, float* right, int numSamples) noexcept
 {
+    const auto silentAtZero = [] (const auto& mix) { return ! mix.isSmoothing() && mix.getCurrentValue() <= 0.0f; };
+    if (silentAtZero (tunedMix) && silentAtZero (spectralMix))
+    {
+        followSamples (left, right, numSamples);
+        return;
+    }
+
     for (int n = 0; n < numSamples; ++n)
     {
         const auto inL = sanitise (left[n]);
@@ -221,8 +262,8 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
         }
         else
         {
-            combs[0].follow (inL);
-            combs[1].follow (inR);
+            combs[0].follow (&inL, 1);
+            combs[1].follow (&inR, 1);
         }
 
         if (s > 0.0f || spectralMix.isSmoothing())

@@ -64,12 +64,11 @@ public:
         }
 
         // Keeps recent tail in the line while the comb is silent, so engaging it rings at once.
-        // The read is discarded but keeps the line's read position in step with its write position.
-        void follow (float in) noexcept
+        // The reads are skipped but the line's read position keeps in step with its write position.
+        void follow (const float* in, int numSamples) noexcept
         {
             currentDelay = targetDelay;
-            line.popSample (0, currentDelay);
-            line.pushSample (0, in);
+            line.pushSkippingReads (in, numSamples, currentDelay);
         }
     };
 
@@ -91,6 +90,10 @@ public:
 
     // The per-sample part of process(), after update().
     void processSamples (float* left, float* right, int numSamples) noexcept;
+
+    // processSamples() while neither the combs nor the grains are heard (nor fading): the tail
+    // passes through, and only the analysis history and the comb lines follow it.
+    void followSamples (float* left, float* right, int numSamples) noexcept;
 
     // The same on the processor's wet buffer (a mono buffer is processed as left = right).
     void process (juce::AudioBuffer<float>& wet, int numSamples,

@@ -71,6 +71,30 @@ public:
         return value1 + delayFrac * (value2 - value1);
     }
 
+    // What numSamples pairs of popSample (0, delayInSamples) and pushSample (0, samples[i]) leave
+    // behind, for when the reads are not wanted: the line keeps recent input and its read position.
+    void pushSkippingReads (const float* samples, int numSamples, float delayInSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        if (delayInSamples >= 0.0f)
+        {
+            const auto delay = std::min (delayInSamples, (float) (size - 2));
+            delayInt = (int) delay;
+            delayFrac = delay - (float) delayInt;
+        }
+        pops = (int) (((long long) pops + numSamples) % size);
+
+        for (int i = 0; i < numSamples;)
+        {
+            const auto run = std::min (numSamples - i, size - pushes);
+            std::copy (samples + i, samples + i + run, buffer.begin() + pushes);
+            pushes = wrap (pushes + run);
+            i += run;
+        }
+    }
+
 private:
     int wrap (int i) const noexcept { return i == size ? 0 : i; }        // for i in [0, size]
     int unwrap (int i) const noexcept { return i < 0 ? i + size : i; }   // for i in (-size, size)

@@ -52,51 +52,73 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
             out[(size_t) c] = output.getWritePointer (c);
         }
 
-        for (int n = 0; n < length; ++n)
+        constexpr int chunk = 256;
+        std::array<float, chunk> dryNow, wetNow, gains;
+        for (int start = 0; start < length; start += chunk)
         {
-            float d = 0.0f, w = 0.0f;
+            const auto n = std::min (chunk, length - start);
+
+            // Each sample's power, mean over the channels.
+            std::fill (dryNow.begin(), dryNow.begin() + n, 0.0f);
+            std::fill (wetNow.begin(), wetNow.begin() + n, 0.0f);
             for (int c = 0; c < channels; ++c)
             {
-                const auto x = dry[(size_t) c][n];
-                const auto y = out[(size_t) c][n];
-                d += x * x;
-                w += y * y;
-            }
-            d *= scale;
-            w *= scale;
-
-            sums[0] += (double) d - (double) dryPower[index];
-            sums[1] += (double) w - (double) wetPower[index];
-            dryPower[index] = d;
-            wetPower[index] = w;
-            index = index + 1 < window ? index + 1 : 0;
-
-            if (counter < 31)
-            {
-                ++counter;
-            }
-            else
-            {
-                counter = 0;
-
-                if (enabled)
+                const auto* x = dry[(size_t) c] + start;
+                const auto* y = out[(size_t) c] + start;
+                for (int i = 0; i < n; ++i)
                 {
-                    const auto dryMean = std::max (sums[0], 0.0) / (double) window;
-                    const auto wetMean = std::max (sums[1], 0.0) / (double) window;
+                    dryNow[(size_t) i] += x[i] * x[i];
+                    wetNow[(size_t) i] += y[i] * y[i];
+                }
+            }
 
-                    if (dryMean >= 1e-7 && wetMean >= 1e-7)
-                        target = juce::jlimit (0.25118864f, 3.981072f, (float) std::sqrt (dryMean / wetMean));
+            // Switched off with the gain at rest on 1, nothing glides and nothing is scaled.
+            const auto atRest = ! enabled && juce::exactlyEqual (gain, 1.0f) && juce::exactlyEqual (target, 1.0f);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto d = dryNow[(size_t) i] * scale;
+                const auto w = wetNow[(size_t) i] * scale;
+
+                sums[0] += (double) d - (double) dryPower[index];
+                sums[1] += (double) w - (double) wetPower[index];
+                dryPower[index] = d;
+                wetPower[index] = w;
+                index = index + 1 < window ? index + 1 : 0;
+
+                if (counter < 31)
+                {
+                    ++counter;
                 }
                 else
                 {
-                    target = 1.0f;
+                    counter = 0;
+
+                    if (enabled)
+                    {
+                        const auto dryMean = std::max (sums[0], 0.0) / (double) window;
+                        const auto wetMean = std::max (sums[1], 0.0) / (double) window;
+
+                        if (dryMean >= 1e-7 && wetMean >= 1e-7)
+                            target = juce::jlimit (0.25118864f, 3.981072f, (float) std::sqrt (dryMean / wetMean));
+                    }
+                    else
+                    {
+                        target = 1.0f;
+                    }
+                }
+
+                if (! atRest)
+                {
+                    gain += (target - gain) * coef;
+                    gains[(size_t) i] = gain;
                 }
             }
 
-            gain += (target - gain) * coef;
-
-            for (int c = 0; c < channels; ++c)
-                out[(size_t) c][n] *= gain;
+            if (! atRest)
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        out[(size_t) c][start + i] *= gains[(size_t) i];
         }
     }
 

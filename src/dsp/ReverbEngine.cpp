@@ -288,6 +288,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
         auto* outRight = right + start;
 
         // The ramps, one step per sample.
+        const auto sizeHolds = ! sizeScale.isSmoothing();
         for (int i = 0; i < n; ++i)
         {
             c.blend[(size_t) i] = freezeBlend.getNextValue();
@@ -309,15 +310,18 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
 
         Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
 
+        // A predelay that holds is read from the same place relative to the write: a negative
+        // delay keeps the previous one.
+        const auto predelayHolds = ! predelaySamples.isSmoothing();
         predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
         {
-            const auto predelay = predelaySamples.getNextValue();
+            const auto predelay = predelayHolds && i > 0 ? -1.0f : predelaySamples.getNextValue();
             line.push (eL[i], eR[i]);
             line.pop (predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f, eL[i], eR[i]);
         });
 
         for (size_t j = 0; j < numDiffuserStages; ++j)
-            diffusers[j].process (eL, eR, c.size.data(), diffuserLengths[j], diffuserCoefficient, n);
+            diffusers[j].process (eL, eR, c.size.data(), sizeHolds, diffuserLengths[j], diffuserCoefficient, n);
 
         // The line modulation: sin (2π (p + k/8)) for all eight lines comes from one sine and
         // cosine of the phase p, as the offsets are fixed angles.

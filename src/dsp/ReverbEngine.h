@@ -81,12 +81,15 @@ public:
         StereoLinearDelay line;
 
         // Both channels in place over a run of samples; sample i is delayed by length × scale[i].
-        void process (float* left, float* right, const float* scale, float length, float coefficient, int numSamples) noexcept
+        // With `scaleHolds` every scale[i] is scale[0], and the read position is worked out once.
+        void process (float* left, float* right, const float* scale, bool scaleHolds, float length, float coefficient,
+                      int numSamples) noexcept
         {
             const auto longest = (float) line.getMaximumDelayInSamples();
             line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
             {
-                const auto delay = length * scale[i];
+                // A negative delay keeps the previous one.
+                const auto delay = scaleHolds && i > 0 ? -1.0f : length * scale[i];
                 float delayedLeft, delayedRight;
                 cursor.pop (delay >= 0.0f ? juce::jmin (delay, longest) : -1.0f, delayedLeft, delayedRight);
                 const auto wLeft = left[i] - coefficient * delayedLeft;

@@ -358,31 +358,46 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
     const auto duckAmount = modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f;
     mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
 
-    const auto outChannels = getTotalNumOutputChannels();
+    const auto outChannels = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
     const auto detectorChannels = detector.getNumChannels();
+    const auto* detectorLeft = detectorChannels > 0 ? detector.getReadPointer (0) : nullptr;
+    const auto* detectorRight = detectorChannels > 1 ? detector.getReadPointer (1) : detectorLeft;
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
     float peak = 0.0f, gain = 1.0f;
 
-    for (int n = 0; n < numSamples; ++n)
+    constexpr int chunk = 256;
+    std::array<float, chunk> mixes, wetGains;
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        // Read the detector before this sample's output is written: it may be the main input itself.
-        const auto x = detectorChannels > 0
-                           ? (detector.getSample (0, n) + detector.getSample (std::min (1, detectorChannels - 1), n)) * 0.5f
-                           : 0.0f;
-        gain = ducker.next (x, duckAmount);
+        const auto n = std::min (chunk, numSamples - start);
 
-        const auto m = mixSmoother.getNextValue();
-        const auto wetGain = gain * m;
-        wetLeft[n] *= wetGain;
-        wetRight[n] *= wetGain;
+        // The whole chunk's detector is read before any output is written: it may be the main
+        // input itself.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f;
+            gain = ducker.next (x, duckAmount);
+            mixes[(size_t) i] = mixSmoother.getNextValue();
+            wetGains[(size_t) i] = gain * mixes[(size_t) i];
+        }
+
+        auto* left = wetLeft + start;
+        auto* right = wetRight + start;
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= wetGains[(size_t) i];
+            right[i] *= wetGains[(size_t) i];
+            peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
+        }
 
         for (int c = 0; c < outChannels; ++c)
         {
-            auto* out = buffer.getWritePointer (c);
-            out[n] = out[n] * (1.0f - m) + (c == 0 ? wetLeft[n] : wetRight[n]);
+            auto* out = buffer.getWritePointer (c) + start;
+            const auto* wet = c == 0 ? left : right;
+            for (int i = 0; i < n; ++i)
+                out[i] = out[i] * (1.0f - mixes[(size_t) i]) + wet[i];
         }
-        peak = std::max ({ peak, std::abs (wetLeft[n]), std::abs (wetRight[n]) });
     }
 
     wetPeak.store (peak);
