@@ -1,6 +1,7 @@
 #include "dsp/FreezeModes.h"
 
 #include <complex>
+#include <cstring>
 
 #include <cmath>
 
@@ -75,7 +76,8 @@ void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) n
 
     tunedMix.setTargetValue (freeze && mode == tuned ? 1.0f : 0.0f);
 
-    if (mode == spectral && pendingFrames > 0)
+    // While a capture is held the average is not needed; it catches up before the next capture.
+    if (mode == spectral && pendingFrames > 0 && ! (freeze && spectrumCaptured))
         catchUpAnalysis();
 
     if (freeze)
@@ -154,11 +156,23 @@ void FreezeModes::analyseFrameEndingAt (int endPosition) noexcept
 
 void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
 {
+    // A random phase for every bin, drawn in bin order, as turns; eight sines and cosines at a time.
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+        phaseTurns[k] = random.nextFloat();
+
+    for (size_t k = 0; k < (size_t) numBins; k += 8)
+    {
+        Lanes turns, sine, cosine;
+        std::memcpy (&turns, phaseTurns.data() + k, sizeof (turns));
+        sinCosOfTurns (turns, sine, cosine);
+        std::memcpy (phaseSines.data() + k, &sine, sizeof (sine));
+        std::memcpy (phaseCosines.data() + k, &cosine, sizeof (cosine));
+    }
+
     for (size_t k = 0; k < (size_t) numBins; ++k)
     {
-        const auto phase = juce::MathConstants<float>::twoPi * random.nextFloat();
-        synthesisBuffer[2 * k] = frozenMagnitude[k] * std::cos (phase);
-        synthesisBuffer[2 * k + 1] = frozenMagnitude[k] * std::sin (phase);
+        synthesisBuffer[2 * k] = frozenMagnitude[k] * phaseCosines[k];
+        synthesisBuffer[2 * k + 1] = frozenMagnitude[k] * phaseSines[k];
     }
 
     // No DC: a frozen offset would only thump when the grains fade in and out.
@@ -212,7 +226,7 @@ void FreezeModes::followSamples (float* left, float* right, int numSamples) noex
         if (samplesSinceAnalysis >= hopSize)
         {
             samplesSinceAnalysis = 0;
-            if (mode == spectral)
+            if (mode == spectral && ! spectrumCaptured)
                 analyse();
             else
                 pendingFrames = std::min (pendingFrames + 1, maxPendingFrames);
@@ -244,7 +258,7 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
         if (++samplesSinceAnalysis >= hopSize)
         {
             samplesSinceAnalysis = 0;
-            if (mode == spectral)
+            if (mode == spectral && ! spectrumCaptured)
                 analyse();
             else
                 pendingFrames = std::min (pendingFrames + 1, maxPendingFrames);

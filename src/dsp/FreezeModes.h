@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/Lanes.h"
 #include "dsp/LinearDelay.h"
 #include "dsp/RealFft.h"
 
@@ -133,6 +134,8 @@ public:
     float inputRms = 0.0f;
     float frozenRms = 0.0f;
     std::array<float, ringSize> outputLeft {}, outputRight {};
+    static constexpr int paddedBins = (numBins + 7) / 8 * 8; // whole groups of eight
+    std::array<float, paddedBins> phaseTurns {}, phaseSines {}, phaseCosines {};
     int outputReadPos = 0, outputWritePos = 0;
     int samplesUntilNextGrain = 0;
 };

@@ -3,20 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-// Eight-lane values pass between inline functions only; their calling convention never matters.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Functions that take or return eight-lane values are always inlined: the engine's AVX2 build
-// and the baseline build pass them in different registers, so an out-of-line call between the two
-// would read garbage.
-#define MIRRAVANE_LANES_INLINE __attribute__ ((always_inline)) inline
-
-// Eight floats (or ints) treated as one value: the compiler's vector extension, so `a + b * c` is
-// a handful of vector instructions (two SSE halves on any x86-64, one AVX register where the
-// processor has it) while each lane still gets exactly the scalar arithmetic.
-using Lanes = float __attribute__ ((vector_size (32)));
-using IntLanes = int __attribute__ ((vector_size (32)));
+#include "dsp/Lanes.h"
 
 // The eight delay lines of the network side by side, one lane each, in one interleaved ring: the
 // eight samples of one instant sit together and are written with one store; a modulated read
@@ -123,4 +110,3 @@ private:
     Lanes delayFrac {};
 };
 
-#pragma GCC diagnostic pop

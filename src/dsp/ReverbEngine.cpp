@@ -325,21 +325,28 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
 
         // The line modulation: sin (2π (p + k/8)) for all eight lines comes from one sine and
         // cosine of the phase p, as the offsets are fixed angles.
-        auto phase = modPhase;
-        for (int i = 0; i < n; ++i)
+        // The library's own sine and cosine: the renders depend on their last bits. Held, the
+        // phase stands still, and so do they.
+        if (holding)
         {
-            if (! holding)
+            const auto angle = juce::MathConstants<float>::twoPi * modPhase;
+            std::fill (c.sine.begin(), c.sine.begin() + n, std::sin (angle));
+            std::fill (c.cosine.begin(), c.cosine.begin() + n, std::cos (angle));
+        }
+        else
+        {
+            auto phase = modPhase;
+            for (int i = 0; i < n; ++i)
             {
                 phase += modIncrement;
                 if (phase >= 1.0f)
                     phase -= 1.0f;
+                const auto angle = juce::MathConstants<float>::twoPi * phase;
+                c.sine[(size_t) i] = std::sin (angle);
+                c.cosine[(size_t) i] = std::cos (angle);
             }
-            // The library's own sine and cosine: the renders depend on their last bits.
-            const auto angle = juce::MathConstants<float>::twoPi * phase;
-            c.sine[(size_t) i] = std::sin (angle);
-            c.cosine[(size_t) i] = std::cos (angle);
+            modPhase = phase;
         }
-        modPhase = phase;
 
         // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.
         if (! juce::exactlyEqual (wobbleAmount, 0.0f))

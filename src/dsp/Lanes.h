@@ -1,0 +1,34 @@
+#pragma once
+
+// Eight-lane values pass between inline functions only; their calling convention never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Functions that take or return eight-lane values are always inlined: the engine's AVX2 build
+// and the baseline build pass them in different registers, so an out-of-line call between the two
+// would read garbage.
+#define MIRRAVANE_LANES_INLINE __attribute__ ((always_inline)) inline
+
+// Eight floats (or ints) treated as one value: the compiler's vector extension, so `a + b * c` is
+// a handful of vector instructions (two SSE halves on any x86-64, one AVX register where the
+// processor has it) while each lane still gets exactly the scalar arithmetic.
+using Lanes = float __attribute__ ((vector_size (32)));
+using IntLanes = int __attribute__ ((vector_size (32)));
+
+// sin (2πt) and cos (2πt) of eight turns t in [0, 1], to about 1.5e-7: each turn splits exactly into
+// its nearest quarter and a remainder of at most an eighth, whose sine and cosine the Taylor series
+// give to 2e-9 in five terms; each quarter turn then takes (sin, cos) to (cos, -sin).
+MIRRAVANE_LANES_INLINE void sinCosOfTurns (Lanes turns, Lanes& sine, Lanes& cosine) noexcept
+{
+    const auto quarters = __builtin_convertvector (turns * 4.0f + 0.5f, IntLanes); // nearest, as turns >= 0
+    const auto r = turns - __builtin_convertvector (quarters, Lanes) * 0.25f;
+    const auto r2 = r * r;
+
+    // The coefficients are (2π)^k / k!.
+    const auto s = r * (6.28318531f + r2 * (-41.3417022f + r2 * (81.6052493f + r2 * (-76.7058598f + r2 * 42.0586939f))));
+    const auto c = 1.0f + r2 * (-19.7392088f + r2 * (64.9393940f + r2 * (-85.4568172f + r2 * (60.2446414f - r2 * 26.4262568f))));
+
+    const auto odd = (quarters & 1) != 0;
+    const Lanes minus = Lanes {} - 1.0f, plus = Lanes {} + 1.0f;
+    sine = (odd ? c : s) * ((quarters & 2) != 0 ? minus : plus);
+    cosine = (odd ? s : c) * (((quarters + 1) & 2) != 0 ? minus : plus);
+}
