@@ -27,8 +27,10 @@ MIRRAVANE_LANES_INLINE void sinCosOfTurns (Lanes turns, Lanes& sine, Lanes& cosi
     const auto s = r * (6.28318531f + r2 * (-41.3417022f + r2 * (81.6052493f + r2 * (-76.7058598f + r2 * 42.0586939f))));
     const auto c = 1.0f + r2 * (-19.7392088f + r2 * (64.9393940f + r2 * (-85.4568172f + r2 * (60.2446414f - r2 * 26.4262568f))));
 
-    const auto odd = (quarters & 1) != 0;
-    const Lanes minus = Lanes {} - 1.0f, plus = Lanes {} + 1.0f;
-    sine = (odd ? c : s) * ((quarters & 2) != 0 ? minus : plus);
-    cosine = (odd ? s : c) * (((quarters + 1) & 2) != 0 ? minus : plus);
+    // Bit masks and signs as arithmetic: a vector ?: without AVX falls apart into single lanes.
+    const auto odd = -(quarters & 1); // all bits set on odd quarters
+    const auto sineBits = ((IntLanes) c & odd) | ((IntLanes) s & ~odd);
+    const auto cosineBits = ((IntLanes) s & odd) | ((IntLanes) c & ~odd);
+    sine = (Lanes) sineBits * (1.0f - 2.0f * __builtin_convertvector ((quarters >> 1) & 1, Lanes));
+    cosine = (Lanes) cosineBits * (1.0f - 2.0f * __builtin_convertvector (((quarters + 1) >> 1) & 1, Lanes));
 }

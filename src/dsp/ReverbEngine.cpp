@@ -24,7 +24,7 @@ MIRRAVANE_LANES_INLINE Lanes roundLanes (Lanes x) noexcept
 {
     const auto shifted = x + 0.5f;
     auto whole = __builtin_convertvector (__builtin_convertvector (shifted, IntLanes), Lanes);
-    return whole > shifted ? whole - 1.0f : whole; // truncation rounds negatives up: step back
+    return whole + __builtin_convertvector (whole > shifted, Lanes); // truncation rounds negatives up: a step of -1 back
 }
 
 // Gain of a one-pole low-pass y += (x - y) * c at a cut-off held between 20 Hz and 0.45 × sr.
