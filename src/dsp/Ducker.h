@@ -27,14 +27,17 @@ struct Ducker
         return gain (amount);
     }
 
-    // The envelope's step for one detector sample.
+    // The envelope's step for one detector sample. Both candidate steps are worked out before the
+    // comparison picks one, so a run of samples waits on one multiply and add per sample, not on
+    // the comparison as well.
     void follow (float detector) noexcept
     {
         const auto x = std::abs (detector);
         if (std::isfinite (x))
         {
-            const auto a = x <= envelope ? release : attack;
-            envelope = a * envelope + (1.0f - a) * x;
+            const auto falling = release * envelope + (1.0f - release) * x;
+            const auto rising = attack * envelope + (1.0f - attack) * x;
+            envelope = x <= envelope ? falling : rising;
         }
     }
 

@@ -46,8 +46,10 @@ void ModMatrix::EnvelopeFollower::process (const float* samples, int numSamples)
         const auto x = std::abs (samples[n]);
         if (! std::isfinite (x))
             continue; // a stray NaN must not stick in the follower
-        const auto c = value < x ? attack : release;
-        value = c * value + (1.0f - c) * x;
+        // Both candidate steps before the comparison picks one: a run waits on one multiply and add per sample.
+        const auto rising = attack * value + (1.0f - attack) * x;
+        const auto falling = release * value + (1.0f - release) * x;
+        value = value < x ? rising : falling;
     }
 }
 
