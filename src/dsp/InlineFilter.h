@@ -4,8 +4,8 @@
 
 #include <array>
 
-// juce::dsp::IIR::Filter's per-sample step (transposed direct form II, same operations in the same
-// order, so the same numbers), inline. The coefficients still come from and are normalised by the
+// juce::dsp::IIR::Filter's per-sample step (transposed direct form II, the same operations in the
+// same order, so the same numbers), inline. The coefficients still come from and are normalised by the
 // framework's Coefficients; they are read once when set rather than on every sample.
 class InlineFilter
 {
@@ -26,34 +26,30 @@ public:
 
     void reset() noexcept { s0 = s1 = 0.0f; }
 
-    // The coefficients and state as plain values, for loops that keep them in registers.
+    // The coefficients and state as plain values, for loops that keep them in registers. A first
+    // order filter runs as a second order one whose extra coefficients are zero: the extra terms
+    // are zeros, which change no sum, so the numbers stay the framework's.
     struct Kernel
     {
         float b0, b1, b2, a1, a2;
-        int order;
         float z0, z1;
 
         float step (float x) noexcept
         {
             const auto y = b0 * x + z0;
-            if (order == 2)
-            {
-                z0 = b1 * x - a1 * y + z1;
-                z1 = b2 * x - a2 * y;
-            }
-            else if (order == 1)
-            {
-                z0 = b1 * x - a1 * y;
-            }
+            z0 = b1 * x - a1 * y + z1;
+            z1 = b2 * x - a2 * y;
             return y;
         }
     };
 
     Kernel kernel() const noexcept
     {
+        if (order == 2)
+            return { c[0], c[1], c[2], c[3], c[4], s0, s1 };
         if (order == 1)
-            return { c[0], c[1], 0.0f, c[2], 0.0f, order, s0, s1 };
-        return { c[0], c[1], c[2], c[3], c[4], order, s0, s1 };
+            return { c[0], c[1], 0.0f, c[2], 0.0f, s0, s1 };
+        return { c[0], 0.0f, 0.0f, 0.0f, 0.0f, s0, s1 };
     }
 
     void keep (const Kernel& k) noexcept

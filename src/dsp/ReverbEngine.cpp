@@ -365,20 +365,27 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
             std::fill (c.drift.begin(), c.drift.begin() + n, 0.0f);
         }
 
-        // The network.
+        // The network. Outside a freeze fade f is 0 throughout, and the loop's gains are constants.
+        const auto loopAt = [&] (float f) noexcept
+        {
+            return LoopGains { towards (readBassRatio, 1.0f, f), towards (feedbackGain, 1.0f, f), towards (writeLowGain, 1.0f, f),
+                               towards (inputGain, 0.0f, f), towards (toneCoefficient, 1.0f, f) };
+        };
+        const auto decaying = loopAt (0.0f);
+        const auto drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
+
         auto state = lines.state;
         for (int i = 0; i < n; ++i)
         {
             const auto f = c.blend[(size_t) i];
-            const auto loopBassRatio = towards (readBassRatio, 1.0f, f);
-            const auto loopGain = towards (feedbackGain, 1.0f, f);
-            const auto lowWriteGain = towards (writeLowGain, 1.0f, f);
-            const auto feedGain = towards (inputGain, 0.0f, f);
-            const auto tone = towards (toneCoefficient, 1.0f, f);
+            const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = blending ? loopAt (f) : decaying;
             const auto size = c.size[(size_t) i];
 
-            auto length = lines.baseLength * size
-                        + (c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin + driftSign * c.drift[(size_t) i]) * modDepth;
+            // Without drift its term is a zero, which changes no sum.
+            auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
+            if (drifting)
+                wave = wave + driftSign * c.drift[(size_t) i];
+            auto length = lines.baseLength * size + wave * modDepth;
             auto innerLength = lines.innerLength * size;
             if (holding)
             {

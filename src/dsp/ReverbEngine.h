@@ -306,6 +306,12 @@ public:
     enum class GateKind { none, flat, swell };
     GateKind gateKind = GateKind::none; // flat for Nonlin, swell for Reverse
 
+    // The loop's gains at one point of the freeze fade.
+    struct LoopGains
+    {
+        float bassRatio, gain, lowWriteGain, feed, tone;
+    };
+
     // The per-sample values of one chunk, handed from stage to stage.
     struct Chunk
     {
