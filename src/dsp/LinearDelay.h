@@ -157,6 +157,25 @@ public:
         positions = local.at;
     }
 
+    // Runs at one fixed delay, the same as numSamples steps through run() whose every pop is at
+    // `delayInSamples` (or, negative, at the delay kept from before), without the per-step index
+    // checks: the loop goes in stretches between the ring's wrap points.
+    //  - popThenPush: pop, then push what `step (i, delayedLeft, delayedRight)` returns (a Pair);
+    //  - pushThenPop: push (left[i], right[i]), then pop into them.
+    template <typename Step>
+    void popThenPush (int numSamples, float delayInSamples, Step&& step) noexcept
+    {
+        runHeld<false> (numSamples, delayInSamples, [&] (int i, float delayedLeft, float delayedRight, Pair& pushed)
+                        { pushed = step (i, delayedLeft, delayedRight); });
+    }
+
+    void pushThenPop (float* left, float* right, int numSamples, float delayInSamples) noexcept
+    {
+        runHeld<true> (numSamples, delayInSamples, [&] (int i, float delayedLeft, float delayedRight, Pair&)
+                       { left[i] = delayedLeft; right[i] = delayedRight; },
+                       left, right);
+    }
+
     struct Pair
     {
         float left = 0.0f, right = 0.0f;
@@ -205,6 +224,56 @@ public:
     };
 
 private:
+    template <bool pushFirst, typename Body>
+    void runHeld (int numSamples, float delayInSamples, Body&& body, const float* pushLeft = nullptr,
+                  const float* pushRight = nullptr) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        auto& at = positions;
+        if (delayInSamples >= 0.0f)
+        {
+            const auto delay = std::min (delayInSamples, (float) (size - 2));
+            at.delayInt = (int) delay;
+            at.delayFrac = delay - (float) at.delayInt;
+        }
+
+        // Pushing first moves the write on before the read; the read is where pop() would look.
+        auto* ring = buffer.data();
+        auto push = at.pushes;
+        auto newer = at.pops - at.delayInt;
+        newer = newer < 0 ? newer + size : newer;
+        const auto frac = at.delayFrac;
+
+        for (int i = 0; i < numSamples;)
+        {
+            // The older neighbour of slot 0 is the last slot: a stretch of one.
+            const auto run = newer == 0 ? 1 : std::min ({ numSamples - i, size - newer, size - push });
+            const auto* newerAt = ring + newer;
+            const auto* olderAt = newer == 0 ? ring + size - 1 : ring + newer - 1;
+            for (int j = 0; j < run; ++j)
+            {
+                if constexpr (pushFirst)
+                    ring[push + j] = { pushLeft[i + j], pushRight[i + j] };
+
+                const auto a = newerAt[j];
+                const auto b = olderAt[j];
+                Pair pushed;
+                body (i + j, a.left + frac * (b.left - a.left), a.right + frac * (b.right - a.right), pushed);
+
+                if constexpr (! pushFirst)
+                    ring[push + j] = pushed;
+            }
+            newer = newer + run == size ? 0 : newer + run;
+            push = push + run == size ? 0 : push + run;
+            i += run;
+        }
+
+        at.pushes = push;
+        at.pops = (int) (((long long) at.pops + numSamples) % size);
+    }
+
     std::vector<Pair> buffer = std::vector<Pair> (4);
     int size = 4;
     Positions positions;

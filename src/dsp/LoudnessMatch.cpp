@@ -75,25 +75,35 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
             // Switched off with the gain at rest on 1, nothing glides and nothing is scaled.
             const auto atRest = ! enabled && juce::exactlyEqual (gain, 1.0f) && juce::exactlyEqual (target, 1.0f);
 
-            for (int i = 0; i < n; ++i)
+            // Runs that end where the window wraps or the 32-sample count comes round, so each
+            // sample's step is a plain update of the window and its sums.
+            for (int i = 0; i < n;)
             {
-                const auto d = dryNow[(size_t) i] * scale;
-                const auto w = wetNow[(size_t) i] * scale;
-
-                sums[0] += (double) d - (double) dryPower[index];
-                sums[1] += (double) w - (double) wetPower[index];
-                dryPower[index] = d;
-                wetPower[index] = w;
-                index = index + 1 < window ? index + 1 : 0;
-
-                if (counter < 31)
+                const auto run = std::min ({ n - i, (int) (window - index), 32 - counter });
+                auto* dryAt = dryPower.data() + index;
+                auto* wetAt = wetPower.data() + index;
+                for (int j = 0; j < run; ++j)
                 {
-                    ++counter;
+                    const auto d = dryNow[(size_t) (i + j)] * scale;
+                    const auto w = wetNow[(size_t) (i + j)] * scale;
+                    sums[0] += (double) d - (double) dryAt[j];
+                    sums[1] += (double) w - (double) wetAt[j];
+                    dryAt[j] = d;
+                    wetAt[j] = w;
                 }
-                else
-                {
-                    counter = 0;
+                index = index + (size_t) run < window ? index + (size_t) run : 0;
 
+                // The last sample of a run that completes the count sets a new target first.
+                const auto countDone = counter + run == 32;
+                counter = countDone ? 0 : counter + run;
+                const auto glideBefore = countDone ? run - 1 : run;
+
+                if (! atRest)
+                    for (int j = 0; j < glideBefore; ++j)
+                        gains[(size_t) (i + j)] = gain += (target - gain) * coef;
+
+                if (countDone)
+                {
                     if (enabled)
                     {
                         const auto dryMean = std::max (sums[0], 0.0) / (double) window;
@@ -106,13 +116,11 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
                     {
                         target = 1.0f;
                     }
-                }
 
-                if (! atRest)
-                {
-                    gain += (target - gain) * coef;
-                    gains[(size_t) i] = gain;
+                    if (! atRest)
+                        gains[(size_t) (i + run - 1)] = gain += (target - gain) * coef;
                 }
+                i += run;
             }
 
             if (! atRest)

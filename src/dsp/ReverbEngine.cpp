@@ -310,15 +310,20 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
 
         Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
 
-        // A predelay that holds is read from the same place relative to the write: a negative
-        // delay keeps the previous one.
-        const auto predelayHolds = ! predelaySamples.isSmoothing();
-        predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
+        if (predelaySamples.isSmoothing())
         {
-            const auto predelay = predelayHolds && i > 0 ? -1.0f : predelaySamples.getNextValue();
-            line.push (eL[i], eR[i]);
-            line.pop (predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f, eL[i], eR[i]);
-        });
+            predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
+            {
+                const auto predelay = predelaySamples.getNextValue();
+                line.push (eL[i], eR[i]);
+                line.pop (predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f, eL[i], eR[i]);
+            });
+        }
+        else
+        {
+            const auto predelay = predelaySamples.getNextValue();
+            predelayLine.pushThenPop (eL, eR, n, predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f);
+        }
 
         for (size_t j = 0; j < numDiffuserStages; ++j)
             diffusers[j].process (eL, eR, c.size.data(), sizeHolds, diffuserLengths[j], diffuserCoefficient, n);

@@ -85,11 +85,23 @@ public:
         void process (float* left, float* right, const float* scale, bool scaleHolds, float length, float coefficient,
                       int numSamples) noexcept
         {
+            if (scaleHolds)
+            {
+                line.popThenPush (numSamples, length * scale[0], [&] (int i, float delayedLeft, float delayedRight)
+                {
+                    const auto wLeft = left[i] - coefficient * delayedLeft;
+                    const auto wRight = right[i] - coefficient * delayedRight;
+                    left[i] = delayedLeft + coefficient * wLeft;
+                    right[i] = delayedRight + coefficient * wRight;
+                    return StereoLinearDelay::Pair { wLeft, wRight };
+                });
+                return;
+            }
+
             const auto longest = (float) line.getMaximumDelayInSamples();
             line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
             {
-                // A negative delay keeps the previous one.
-                const auto delay = scaleHolds && i > 0 ? -1.0f : length * scale[i];
+                const auto delay = length * scale[i];
                 float delayedLeft, delayedRight;
                 cursor.pop (delay >= 0.0f ? juce::jmin (delay, longest) : -1.0f, delayedLeft, delayedRight);
                 const auto wLeft = left[i] - coefficient * delayedLeft;

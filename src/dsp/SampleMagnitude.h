@@ -20,3 +20,20 @@ inline bool anyAbove (const float* samples, int numSamples, float threshold) noe
     }
     return above != 0;
 }
+
+// The largest magnitude among n samples (0 for none), by the same integer sweep.
+inline float largestMagnitude (const float* samples, int numSamples) noexcept
+{
+    std::int32_t largest = 0;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, samples + n, sizeof bits);
+        bits &= 0x7fffffff;
+        largest = bits > largest ? bits : largest;
+    }
+
+    float magnitude;
+    std::memcpy (&magnitude, &largest, sizeof magnitude);
+    return magnitude;
+}

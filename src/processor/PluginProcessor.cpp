@@ -422,11 +422,7 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
             }
         }
 
-        for (const auto* wet : { left, right })
-        {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (wet, n);
-            peak = std::max ({ peak, -range.getStart(), range.getEnd() });
-        }
+        peak = std::max ({ peak, largestMagnitude (left, n), largestMagnitude (right, n) });
     }
 
     wetPeak.store (peak);
