@@ -181,9 +181,13 @@ void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
 
     fft.inverse (synthesisBuffer.data());
 
-    double sumOfSquares = 0.0;
+    // Eight running sums side by side rather than one long chain of dependent additions.
+    double partialSums[8] {};
     for (size_t i = 0; i < (size_t) fftSize; ++i)
-        sumOfSquares += (double) synthesisBuffer[i] * (double) synthesisBuffer[i];
+        partialSums[i % 8] += (double) synthesisBuffer[i] * (double) synthesisBuffer[i];
+    double sumOfSquares = 0.0;
+    for (const auto partial : partialSums)
+        sumOfSquares += partial;
 
     // Level by RMS, not by the transform's scaling: every grain carries the captured RMS, and the
     // four overlapping windows together add up to that RMS again.
@@ -192,8 +196,12 @@ void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
 
     window.multiplyWithWindowingTable (synthesisBuffer.data(), (size_t) fftSize);
 
-    for (int i = 0; i < fftSize; ++i)
-        ring[(size_t) ((outputWritePos + i) & (ringSize - 1))] += gain * synthesisBuffer[(size_t) i];
+    // Into the ring in two straight runs, either side of its end.
+    const auto firstRun = std::min (fftSize, ringSize - outputWritePos);
+    for (int i = 0; i < firstRun; ++i)
+        ring[(size_t) (outputWritePos + i)] += gain * synthesisBuffer[(size_t) i];
+    for (int i = firstRun; i < fftSize; ++i)
+        ring[(size_t) (i - firstRun)] += gain * synthesisBuffer[(size_t) i];
 }
 
 void FreezeModes::process (float* left, float* right, int numSamples,

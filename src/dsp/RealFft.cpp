@@ -1,34 +1,43 @@
 #include "dsp/RealFft.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
 RealFft::RealFft (int order)
     : size (1 << order), half (size / 2), halfFft (order - 1),
-      twiddles ((size_t) half + 1), in ((size_t) half), out ((size_t) half)
+      twiddleRe ((size_t) half + 1), twiddleIm ((size_t) half + 1), re ((size_t) half), im ((size_t) half)
 {
     for (int k = 0; k <= half; ++k)
     {
         const auto angle = -juce::MathConstants<double>::twoPi * k / size;
-        twiddles[(size_t) k] = { (float) std::cos (angle), (float) std::sin (angle) };
+        twiddleRe[(size_t) k] = (float) std::cos (angle);
+        twiddleIm[(size_t) k] = (float) std::sin (angle);
     }
 }
 
 void RealFft::magnitudes (float* data) noexcept
 {
     for (int n = 0; n < half; ++n)
-        in[(size_t) n] = { data[2 * n], data[2 * n + 1] };
+    {
+        re[(size_t) n] = data[2 * n];
+        im[(size_t) n] = data[2 * n + 1];
+    }
 
-    halfFft.perform (in.data(), out.data(), false);
+    halfFft.perform (re.data(), im.data(), false);
 
+    // Bin k of the real signal from Z[k] and Z[N/2 - k]: even = (Z[k] + Z*[N/2-k]) / 2,
+    // odd = -i (Z[k] - Z*[N/2-k]) / 2, bin = even + e^(-2πik/N) odd.
     for (int k = 0; k <= half; ++k)
     {
-        const auto zk = out[(size_t) (k % half)];
-        const auto zc = std::conj (out[(size_t) ((half - k) % half)]);
-        const auto even = 0.5f * (zk + zc);
-        const auto odd = Complex (0.0f, -0.5f) * (zk - zc);
-        const auto bin = even + twiddles[(size_t) k] * odd;
-        data[k] = std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag()); // no overflow to guard against here
+        const auto a = (size_t) (k % half), b = (size_t) ((half - k) % half);
+        const auto evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
+        const auto oddRe = 0.5f * (im[a] + im[b]), oddIm = -0.5f * (re[a] - re[b]);
+        const auto wr = twiddleRe[(size_t) k], wi = twiddleIm[(size_t) k];
+        const auto binRe = evenRe + (wr * oddRe - wi * oddIm);
+        const auto binIm = evenIm + (wr * oddIm + wi * oddRe);
+        data[k] = std::sqrt (binRe * binRe + binIm * binIm); // no overflow to guard against here
     }
 
     std::fill (data + half + 1, data + 2 * size, 0.0f);
@@ -36,26 +45,28 @@ void RealFft::magnitudes (float* data) noexcept
 
 void RealFft::inverse (float* data) noexcept
 {
-    auto bin = [data, this] (int k)
-    {
-        // DC and Nyquist are real in a real signal.
-        return (k == 0 || k == half) ? Complex (data[2 * k], 0.0f) : Complex (data[2 * k], data[2 * k + 1]);
-    };
+    // Z[k] = even + i odd, with even = (X[k] + X*[N/2-k]) / 2 and odd = (X[k] - X*[N/2-k]) / 2
+    // turned by e^(+2πik/N). DC and Nyquist are real in a real signal.
+    const auto binIm = [data, this] (int k) { return (k == 0 || k == half) ? 0.0f : data[2 * k + 1]; };
 
     for (int k = 0; k < half; ++k)
     {
-        const auto xk = bin (k);
-        const auto xc = std::conj (bin (half - k));
-        const auto even = 0.5f * (xk + xc);
-        const auto odd = 0.5f * (xk - xc) * std::conj (twiddles[(size_t) k]);
-        in[(size_t) k] = even + Complex (0.0f, 1.0f) * odd;
+        const auto xr = data[2 * k], xi = binIm (k);
+        const auto cr = data[2 * (half - k)], ci = -binIm (half - k);
+        const auto evenRe = 0.5f * (xr + cr), evenIm = 0.5f * (xi + ci);
+        const auto dr = 0.5f * (xr - cr), di = 0.5f * (xi - ci);
+        const auto wr = twiddleRe[(size_t) k], wi = -twiddleIm[(size_t) k];
+        const auto oddRe = dr * wr - di * wi, oddIm = dr * wi + di * wr;
+        re[(size_t) k] = evenRe - oddIm;
+        im[(size_t) k] = evenIm + oddRe;
     }
 
-    halfFft.perform (in.data(), out.data(), true);
+    halfFft.perform (re.data(), im.data(), true);
 
+    const auto scale = 1.0f / (float) half;
     for (int n = 0; n < half; ++n)
     {
-        data[2 * n] = out[(size_t) n].real();
-        data[2 * n + 1] = out[(size_t) n].imag();
+        data[2 * n] = re[(size_t) n] * scale;
+        data[2 * n + 1] = im[(size_t) n] * scale;
     }
 }

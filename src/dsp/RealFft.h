@@ -1,13 +1,13 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/SplitFft.h"
 
-#include <complex>
 #include <vector>
 
-// Real-signal transforms through the framework's complex FFT of half the size: the even and odd
-// samples travel as one complex signal and are untangled afterwards. Gives the numbers of
-// juce::dsp::FFT's real-only transforms (to float rounding) for about half the work.
+// Real-signal transforms through a complex FFT of half the size: the even and odd samples travel as
+// one complex signal and are untangled afterwards. Gives the numbers of juce::dsp::FFT's real-only
+// transforms (to float rounding) for about half the work, and with the half-size transform done
+// eight lanes at a time (SplitFft) rather than one value at a time.
 class RealFft
 {
 public:
@@ -25,10 +25,8 @@ public:
     void inverse (float* data) noexcept;
 
 private:
-    using Complex = std::complex<float>;
-
     int size, half;
-    juce::dsp::FFT halfFft;
-    std::vector<Complex> twiddles; // e^(-2πik/N), k = 0 .. N/2
-    std::vector<Complex> in, out;
+    SplitFft halfFft;
+    std::vector<float> twiddleRe, twiddleIm; // e^(-2πik/N), k = 0 .. N/2
+    std::vector<float> re, im;               // the half-size transform's data
 };
