@@ -52,6 +52,7 @@ void FreezeModes::prepare (double newSampleRate)
     outputWritePos = 0;
     samplesUntilNextGrain = 0;
     spectrumCaptured = false;
+    wide = juce::SystemStats::hasAVX2();
     random.setSeed (0x6d697272); // the same grain phases after every prepare, so renders repeat
 }
 
@@ -156,6 +157,25 @@ void FreezeModes::analyseFrameEndingAt (int endPosition) noexcept
 
 void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
 {
+    if (wide)
+        addGrainWide (ring);
+    else
+        addGrainBaseline (ring);
+}
+
+void FreezeModes::addGrainBaseline (std::array<float, ringSize>& ring) noexcept
+{
+    makeGrain (ring);
+}
+
+// The same grain built for AVX2 registers; no fused operations, so the same numbers.
+__attribute__ ((target ("avx2"), flatten)) void FreezeModes::addGrainWide (std::array<float, ringSize>& ring) noexcept
+{
+    makeGrain (ring);
+}
+
+__attribute__ ((always_inline)) inline void FreezeModes::makeGrain (std::array<float, ringSize>& ring) noexcept
+{
     // A random phase for every bin, drawn in bin order, as turns; eight sines and cosines at a time.
     for (size_t k = 0; k < (size_t) numBins; ++k)
         phaseTurns[k] = random.nextFloat();
@@ -182,12 +202,18 @@ void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
     fft.inverse (synthesisBuffer.data());
 
     // Eight running sums side by side rather than one long chain of dependent additions.
-    double partialSums[8] {};
-    for (size_t i = 0; i < (size_t) fftSize; ++i)
-        partialSums[i % 8] += (double) synthesisBuffer[i] * (double) synthesisBuffer[i];
+    using Doubles = double __attribute__ ((vector_size (64)));
+    Doubles partialSums {};
+    for (size_t i = 0; i < (size_t) fftSize; i += 8)
+    {
+        Lanes x;
+        std::memcpy (&x, synthesisBuffer.data() + i, sizeof (x));
+        const auto d = __builtin_convertvector (x, Doubles);
+        partialSums += d * d;
+    }
     double sumOfSquares = 0.0;
-    for (const auto partial : partialSums)
-        sumOfSquares += partial;
+    for (int k = 0; k < 8; ++k)
+        sumOfSquares += partialSums[k];
 
     // Level by RMS, not by the transform's scaling: every grain carries the captured RMS, and the
     // four overlapping windows together add up to that RMS again.
@@ -202,6 +228,37 @@ void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
         ring[(size_t) (outputWritePos + i)] += gain * synthesisBuffer[(size_t) i];
     for (int i = firstRun; i < fftSize; ++i)
         ring[(size_t) (i - firstRun)] += gain * synthesisBuffer[(size_t) i];
+}
+
+void FreezeModes::overlayGrains (float* left, float* right, int numSamples) noexcept
+{
+    const auto s = spectralMix.getCurrentValue();
+    for (int n = 0; n < numSamples;)
+    {
+        if (samplesUntilNextGrain <= 0)
+        {
+            addGrain (outputLeft);
+            addGrain (outputRight);
+            outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
+            samplesUntilNextGrain += hopSize;
+        }
+
+        // Up to the next grain or the end of the rings, whichever comes first.
+        const auto run = std::min ({ numSamples - n, samplesUntilNextGrain, ringSize - outputReadPos });
+        auto* grainL = outputLeft.data() + outputReadPos;
+        auto* grainR = outputRight.data() + outputReadPos;
+        for (int i = 0; i < run; ++i)
+        {
+            left[n + i] = left[n + i] * (1.0f - s) + grainL[i] * s;
+            right[n + i] = right[n + i] * (1.0f - s) + grainR[i] * s;
+        }
+        std::fill (grainL, grainL + run, 0.0f);
+        std::fill (grainR, grainR + run, 0.0f);
+
+        outputReadPos = (outputReadPos + run) & (ringSize - 1);
+        samplesUntilNextGrain -= run;
+        n += run;
+    }
 }
 
 void FreezeModes::process (float* left, float* right, int numSamples,
@@ -251,6 +308,13 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
     if (silentAtZero (tunedMix) && silentAtZero (spectralMix))
     {
         followSamples (left, right, numSamples);
+        return;
+    }
+
+    if (silentAtZero (tunedMix) && ! spectralMix.isSmoothing())
+    {
+        followSamples (left, right, numSamples);
+        overlayGrains (left, right, numSamples);
         return;
     }
 

@@ -111,8 +111,16 @@ public:
     void catchUpAnalysis() noexcept;
     void analyseFrameEndingAt (int endPosition) noexcept;
 
-    // Adds one random-phase grain of the captured spectrum into `ring` at outputWritePos.
+    // Adds one random-phase grain of the captured spectrum into `ring` at outputWritePos: on
+    // processors with AVX2 from the same code built for their wider registers.
     void addGrain (std::array<float, ringSize>& ring) noexcept;
+    void addGrainBaseline (std::array<float, ringSize>& ring) noexcept;
+    void addGrainWide (std::array<float, ringSize>& ring) noexcept;
+    void makeGrain (std::array<float, ringSize>& ring) noexcept;
+
+    // The grains laid over a block while the Spectral mix holds still and the combs are silent.
+    void overlayGrains (float* left, float* right, int numSamples) noexcept;
+    bool wide = false;                   // prepare() found AVX2
 
     std::array<Comb, 2> combs;
     double sampleRate = 44100.0;
