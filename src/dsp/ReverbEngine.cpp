@@ -289,6 +289,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
 
         // The ramps, one step per sample.
         const auto sizeHolds = ! sizeScale.isSmoothing();
+        const auto blendHolds = ! freezeBlend.isSmoothing();
         for (int i = 0; i < n; ++i)
         {
             c.blend[(size_t) i] = freezeBlend.getNextValue();
@@ -370,20 +371,21 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
             std::fill (c.drift.begin(), c.drift.begin() + n, 0.0f);
         }
 
-        // The network. Outside a freeze fade f is 0 throughout, and the loop's gains are constants.
+        // The network. Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the
+        // loop's gains.
         const auto loopAt = [&] (float f) noexcept
         {
             return LoopGains { towards (readBassRatio, 1.0f, f), towards (feedbackGain, 1.0f, f), towards (writeLowGain, 1.0f, f),
                                towards (inputGain, 0.0f, f), towards (toneCoefficient, 1.0f, f) };
         };
-        const auto decaying = loopAt (0.0f);
+        const auto steady = loopAt (c.blend[0]);
         const auto drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
 
         auto state = lines.state;
         for (int i = 0; i < n; ++i)
         {
             const auto f = c.blend[(size_t) i];
-            const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = blending ? loopAt (f) : decaying;
+            const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = blendHolds ? steady : loopAt (f);
             const auto size = c.size[(size_t) i];
 
             // Without drift its term is a zero, which changes no sum.
