@@ -189,17 +189,16 @@ __attribute__ ((always_inline)) inline void FreezeModes::makeGrain (std::array<f
         std::memcpy (phaseCosines.data() + k, &cosine, sizeof (cosine));
     }
 
+    // The bins' real and imaginary parts, kept apart for the transform (in the sine and cosine
+    // arrays themselves). No DC: a frozen offset would only thump when the grains fade in and out.
     for (size_t k = 0; k < (size_t) numBins; ++k)
     {
-        synthesisBuffer[2 * k] = frozenMagnitude[k] * phaseCosines[k];
-        synthesisBuffer[2 * k + 1] = frozenMagnitude[k] * phaseSines[k];
+        phaseCosines[k] *= frozenMagnitude[k];
+        phaseSines[k] *= frozenMagnitude[k];
     }
+    phaseCosines[0] = phaseSines[0] = 0.0f;
 
-    // No DC: a frozen offset would only thump when the grains fade in and out.
-    synthesisBuffer[0] = synthesisBuffer[1] = 0.0f;
-    std::fill (synthesisBuffer.begin() + 2 * numBins, synthesisBuffer.end(), 0.0f);
-
-    fft.inverse (synthesisBuffer.data());
+    fft.inverse (phaseCosines.data(), phaseSines.data(), synthesisBuffer.data());
 
     // Eight running sums side by side rather than one long chain of dependent additions.
     using Doubles = double __attribute__ ((vector_size (64)));

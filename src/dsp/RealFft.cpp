@@ -7,7 +7,8 @@
 
 RealFft::RealFft (int order)
     : size (1 << order), half (size / 2), halfFft (order - 1),
-      twiddleRe ((size_t) half + 1), twiddleIm ((size_t) half + 1), re ((size_t) half), im ((size_t) half)
+      twiddleRe ((size_t) half + 1), twiddleIm ((size_t) half + 1), re ((size_t) half), im ((size_t) half),
+      splitRe ((size_t) half + 1), splitIm ((size_t) half + 1)
 {
     for (int k = 0; k <= half; ++k)
     {
@@ -45,28 +46,39 @@ void RealFft::magnitudes (float* data) noexcept
 
 void RealFft::inverse (float* data) noexcept
 {
-    // Z[k] = even + i odd, with even = (X[k] + X*[N/2-k]) / 2 and odd = (X[k] - X*[N/2-k]) / 2
-    // turned by e^(+2πik/N). DC and Nyquist are real in a real signal.
-    const auto binIm = [data, this] (int k) { return (k == 0 || k == half) ? 0.0f : data[2 * k + 1]; };
-
-    for (int k = 0; k < half; ++k)
+    for (int k = 0; k <= half; ++k)
     {
-        const auto xr = data[2 * k], xi = binIm (k);
-        const auto cr = data[2 * (half - k)], ci = -binIm (half - k);
+        splitRe[(size_t) k] = data[2 * k];
+        splitIm[(size_t) k] = data[2 * k + 1];
+    }
+    inverse (splitRe.data(), splitIm.data(), data);
+}
+
+void RealFft::inverse (const float* binRe, const float* binIm, float* output) noexcept
+{
+    // Z[k] = even + i odd, with even = (X[k] + X*[N/2-k]) / 2 and odd = (X[k] - X*[N/2-k]) / 2
+    // turned by e^(+2πik/N). DC and Nyquist are real in a real signal, so k = 0 (which pairs them)
+    // goes alone and the rest runs without a test per bin.
+    const auto untangle = [this] (int k, float xr, float xi, float cr, float ci)
+    {
         const auto evenRe = 0.5f * (xr + cr), evenIm = 0.5f * (xi + ci);
         const auto dr = 0.5f * (xr - cr), di = 0.5f * (xi - ci);
         const auto wr = twiddleRe[(size_t) k], wi = -twiddleIm[(size_t) k];
         const auto oddRe = dr * wr - di * wi, oddIm = dr * wi + di * wr;
         re[(size_t) k] = evenRe - oddIm;
         im[(size_t) k] = evenIm + oddRe;
-    }
+    };
+
+    untangle (0, binRe[0], 0.0f, binRe[half], 0.0f);
+    for (int k = 1; k < half; ++k)
+        untangle (k, binRe[k], binIm[k], binRe[half - k], -binIm[half - k]);
 
     halfFft.perform (re.data(), im.data(), true);
 
     const auto scale = 1.0f / (float) half;
     for (int n = 0; n < half; ++n)
     {
-        data[2 * n] = re[(size_t) n] * scale;
-        data[2 * n + 1] = im[(size_t) n] * scale;
+        output[2 * n] = re[(size_t) n] * scale;
+        output[2 * n + 1] = im[(size_t) n] * scale;
     }
 }

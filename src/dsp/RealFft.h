@@ -24,9 +24,14 @@ public:
     // performRealOnlyInverseTransform (data).
     void inverse (float* data) noexcept;
 
+    // The same with the bins given apart: binRe[0 .. N/2] and binIm[0 .. N/2] in, N real samples
+    // out (which may be either of the two inputs' storage, if it holds N floats).
+    void inverse (const float* binRe, const float* binIm, float* output) noexcept;
+
 private:
     int size, half;
     SplitFft halfFft;
     std::vector<float> twiddleRe, twiddleIm; // e^(-2πik/N), k = 0 .. N/2
     std::vector<float> re, im;               // the half-size transform's data
+    std::vector<float> splitRe, splitIm;     // bins 0 .. N/2 taken apart, for inverse (data)
 };
