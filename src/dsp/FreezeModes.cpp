@@ -201,18 +201,13 @@ __attribute__ ((always_inline)) inline void FreezeModes::makeGrain (std::array<f
     fft.inverse (phaseCosines.data(), phaseSines.data(), synthesisBuffer.data());
 
     // Eight running sums side by side rather than one long chain of dependent additions.
-    using Doubles = double __attribute__ ((vector_size (64)));
-    Doubles partialSums {};
+    double partialSums[8] {};
     for (size_t i = 0; i < (size_t) fftSize; i += 8)
-    {
-        Lanes x;
-        std::memcpy (&x, synthesisBuffer.data() + i, sizeof (x));
-        const auto d = __builtin_convertvector (x, Doubles);
-        partialSums += d * d;
-    }
+        for (size_t k = 0; k < 8; ++k)
+            partialSums[k] += (double) synthesisBuffer[i + k] * (double) synthesisBuffer[i + k];
     double sumOfSquares = 0.0;
-    for (int k = 0; k < 8; ++k)
-        sumOfSquares += partialSums[k];
+    for (const auto partial : partialSums)
+        sumOfSquares += partial;
 
     // Level by RMS, not by the transform's scaling: every grain carries the captured RMS, and the
     // four overlapping windows together add up to that RMS again.
