@@ -1,5 +1,7 @@
 #include "dsp/LinearDelay.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 // The network's delay must give exactly the framework's numbers, so swapping it in changes no sound.
@@ -34,6 +36,106 @@ TEST (LinearDelay, MatchesTheFrameworkDelayLineSampleForSample)
             {
                 reference.pushSample (0, x);
                 ours.pushSample (0, x);
+            }
+        }
+    }
+}
+
+// Runs at a held length (read in stretches between the ring's ends) against two framework-exact
+// single lines stepped sample by sample: the same numbers across wraps, clamping and kept delays,
+// in both orders of reading and writing.
+TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
+{
+    for (const auto maxDelay : { 3, 100, 1000 })
+    {
+        StereoLinearDelay ours;
+        ours.setMaximumDelayInSamples (maxDelay);
+        LinearDelay left, right;
+        left.setMaximumDelayInSamples (maxDelay);
+        right.setMaximumDelayInSamples (maxDelay);
+
+        juce::Random random (maxDelay);
+        std::vector<float> inL (300), inR (300), outL (300), outR (300);
+        for (int run = 0; run < 400; ++run)
+        {
+            const auto length = 1 + random.nextInt (250);
+            const auto choice = random.nextInt (8);
+            const auto delay = choice == 0 ? -1.0f : choice == 1 ? (float) maxDelay + 7.0f : 1.0f + random.nextFloat() * (float) maxDelay;
+            for (int i = 0; i < length; ++i)
+            {
+                inL[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+                inR[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            }
+
+            if (run % 2 == 0)
+            {
+                // A delay line: write, then read.
+                outL = inL;
+                outR = inR;
+                ours.pushThenPop (outL.data(), outR.data(), length, delay);
+                for (int i = 0; i < length; ++i)
+                {
+                    left.pushSample (0, inL[(size_t) i]);
+                    right.pushSample (0, inR[(size_t) i]);
+                    ASSERT_EQ (outL[(size_t) i], left.popSample (0, delay)) << "max " << maxDelay << ", run " << run << ", sample " << i;
+                    ASSERT_EQ (outR[(size_t) i], right.popSample (0, delay)) << "max " << maxDelay << ", run " << run << ", sample " << i;
+                }
+            }
+            else
+            {
+                // An allpass-like loop: read, then write what the read makes of the input.
+                ours.popThenPush (length, delay, [&] (int i, float delayedL, float delayedR)
+                {
+                    outL[(size_t) i] = delayedL;
+                    outR[(size_t) i] = delayedR;
+                    return StereoLinearDelay::Pair { inL[(size_t) i] - 0.5f * delayedL, inR[(size_t) i] - 0.5f * delayedR };
+                });
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto dL = left.popSample (0, delay), dR = right.popSample (0, delay);
+                    ASSERT_EQ (outL[(size_t) i], dL) << "max " << maxDelay << ", run " << run << ", sample " << i;
+                    ASSERT_EQ (outR[(size_t) i], dR) << "max " << maxDelay << ", run " << run << ", sample " << i;
+                    left.pushSample (0, inL[(size_t) i] - 0.5f * dL);
+                    right.pushSample (0, inR[(size_t) i] - 0.5f * dR);
+                }
+            }
+        }
+    }
+}
+
+// Writing a run while skipping its reads leaves the line as pops and pushes sample by sample would:
+// later reads at every delay agree.
+TEST (LinearDelay, PushingWithoutReadsLeavesTheSameLine)
+{
+    for (const auto maxDelay : { 3, 100, 4801 })
+    {
+        LinearDelay skipping, stepped;
+        skipping.setMaximumDelayInSamples (maxDelay);
+        stepped.setMaximumDelayInSamples (maxDelay);
+
+        juce::Random random (maxDelay + 1);
+        std::vector<float> samples (9000);
+        for (int round = 0; round < 60; ++round)
+        {
+            const auto length = random.nextInt (9000);
+            const auto delay = random.nextFloat() * (float) (maxDelay + 3);
+            for (int i = 0; i < length; ++i)
+                samples[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+
+            skipping.pushSkippingReads (samples.data(), length, delay);
+            for (int i = 0; i < length; ++i)
+            {
+                stepped.popSample (0, delay);
+                stepped.pushSample (0, samples[(size_t) i]);
+            }
+
+            for (int i = 0; i < 20; ++i)
+            {
+                const auto readDelay = random.nextBool() ? -1.0f : random.nextFloat() * (float) maxDelay;
+                ASSERT_EQ (skipping.popSample (0, readDelay), stepped.popSample (0, readDelay)) << "max " << maxDelay << ", round " << round;
+                const auto x = random.nextFloat();
+                skipping.pushSample (0, x);
+                stepped.pushSample (0, x);
             }
         }
     }
