@@ -157,7 +157,7 @@ void FreezeModes::analyseFrameEndingAt (int endPosition) noexcept
 
 void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
 {
-    if (wide)
+    if (wide && ! baselineOnly)
         addGrainWide (ring);
     else
         addGrainBaseline (ring);

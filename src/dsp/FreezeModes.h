@@ -122,6 +122,14 @@ public:
     void overlayGrains (float* left, float* right, int numSamples) noexcept;
     bool wide = false;                   // prepare() found AVX2
 
+    // For tests: the baseline build of the grains and their transforms, on any processor.
+    void setBaselineOnly (bool baseline) noexcept
+    {
+        baselineOnly = baseline;
+        fft.setBaselineOnly (baseline);
+    }
+    bool baselineOnly = false;
+
     std::array<Comb, 2> combs;
     double sampleRate = 44100.0;
     int mode = normal;

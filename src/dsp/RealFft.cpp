@@ -8,7 +8,7 @@
 RealFft::RealFft (int order)
     : size (1 << order), half (size / 2), halfFft (order - 1),
       twiddleRe ((size_t) half + 1), twiddleIm ((size_t) half + 1), re ((size_t) half), im ((size_t) half),
-      splitRe ((size_t) half + 1), splitIm ((size_t) half + 1)
+      splitRe ((size_t) half + 1), splitIm ((size_t) half + 1), wide (juce::SystemStats::hasAVX2())
 {
     for (int k = 0; k <= half; ++k)
     {
@@ -55,6 +55,25 @@ void RealFft::inverse (float* data) noexcept
 }
 
 void RealFft::inverse (const float* binRe, const float* binIm, float* output) noexcept
+{
+    if (wide && ! baselineOnly)
+        inverseWide (binRe, binIm, output);
+    else
+        inverseBaseline (binRe, binIm, output);
+}
+
+void RealFft::inverseBaseline (const float* binRe, const float* binIm, float* output) noexcept
+{
+    untangleAndTransform (binRe, binIm, output);
+}
+
+// The same loops built for AVX2 registers; no fused operations, so the same numbers.
+__attribute__ ((target ("avx2"), flatten)) void RealFft::inverseWide (const float* binRe, const float* binIm, float* output) noexcept
+{
+    untangleAndTransform (binRe, binIm, output);
+}
+
+__attribute__ ((always_inline)) inline void RealFft::untangleAndTransform (const float* binRe, const float* binIm, float* output) noexcept
 {
     // Z[k] = even + i odd, with even = (X[k] + X*[N/2-k]) / 2 and odd = (X[k] - X*[N/2-k]) / 2
     // turned by e^(+2πik/N). DC and Nyquist are real in a real signal, so k = 0 (which pairs them)

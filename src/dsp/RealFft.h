@@ -28,10 +28,23 @@ public:
     // out (which may be either of the two inputs' storage, if it holds N floats).
     void inverse (const float* binRe, const float* binIm, float* output) noexcept;
 
+    // For tests: the baseline build of every loop, on any processor.
+    void setBaselineOnly (bool baseline) noexcept
+    {
+        baselineOnly = baseline;
+        halfFft.baselineOnly = baseline;
+    }
+
 private:
+    void inverseBaseline (const float* binRe, const float* binIm, float* output) noexcept;
+    void inverseWide (const float* binRe, const float* binIm, float* output) noexcept;
+    void untangleAndTransform (const float* binRe, const float* binIm, float* output) noexcept;
+
     int size, half;
     SplitFft halfFft;
     std::vector<float> twiddleRe, twiddleIm; // e^(-2πik/N), k = 0 .. N/2
     std::vector<float> re, im;               // the half-size transform's data
     std::vector<float> splitRe, splitIm;     // bins 0 .. N/2 taken apart, for inverse (data)
+    bool wide;                               // the processor has AVX2
+    bool baselineOnly = false;
 };

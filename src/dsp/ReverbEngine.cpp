@@ -382,18 +382,17 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
         const auto drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
 
         auto state = lines.state;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto f = c.blend[(size_t) i];
-            const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = blendHolds ? steady : loopAt (f);
-            const auto size = c.size[(size_t) i];
 
+        // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
+        const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept
+        {
             // Without drift its term is a zero, which changes no sum.
+            const auto size = c.size[(size_t) i];
             auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
             if (drifting)
                 wave = wave + driftSign * c.drift[(size_t) i];
-            auto length = lines.baseLength * size + wave * modDepth;
-            auto innerLength = lines.innerLength * size;
+            length = lines.baseLength * size + wave * modDepth;
+            innerLength = lines.innerLength * size;
             if (holding)
             {
                 state.heldLength = roundLanes (length);
@@ -401,8 +400,32 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
             }
             if (blending)
             {
+                const auto f = c.blend[(size_t) i];
                 length = towards (length, state.heldLength, f);
                 innerLength = towards (innerLength, state.heldInner, f);
+            }
+        };
+
+        // Held with no ramp running, every sample of the chunk reads at the same lengths.
+        const auto lengthsHold = holding && sizeHolds && blendHolds;
+        Lanes heldLength {}, heldInnerLength {};
+        if (lengthsHold)
+            readLengths (0, heldLength, heldInnerLength);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto f = c.blend[(size_t) i];
+            const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = blendHolds ? steady : loopAt (f);
+
+            Lanes length, innerLength;
+            if (lengthsHold)
+            {
+                length = heldLength;
+                innerLength = heldInnerLength;
+            }
+            else
+            {
+                readLengths (i, length, innerLength);
             }
 
             const auto outputs = lines.read (state, length, innerLength, inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);

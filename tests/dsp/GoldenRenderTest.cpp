@@ -61,6 +61,7 @@ Stereo renderEngine (const Golden& g, int block, bool baseline)
     ReverbEngine engine;
     engine.baselineOnly = baseline;
     FreezeModes freeze;
+    freeze.setBaselineOnly (baseline);
     ReverbEngine::Params p;
     p.mode = g.mode;
     p.colour = g.colour;
@@ -111,7 +112,8 @@ Stereo renderProcessor (const Golden& g, int block)
     return s;
 }
 
-// `baseline`: the engine's baseline build even where the processor could run a wider one.
+// `baseline`: the baseline builds of the engine and the freeze grains even where the processor
+// could run wider ones.
 Stereo render (const Golden& g, int block, bool baseline = false)
 {
     return g.wholeProcessor ? renderProcessor (g, block) : renderEngine (g, block, baseline);

@@ -32,9 +32,14 @@ TEST (RealFft, MatchesTheFrameworkRealTransforms)
         std::fill (b.begin() + n + 2, b.end(), 0.0f);
 
         reference.performRealOnlyInverseTransform (a.data());
-        ours.inverse (b.data());
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR (b[(size_t) i], a[(size_t) i], 1e-6f) << "order " << order << ", sample " << i;
+        for (const auto baseline : { false, true })
+        {
+            ours.setBaselineOnly (baseline);
+            auto c = b;
+            ours.inverse (c.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (c[(size_t) i], a[(size_t) i], 1e-6f) << "order " << order << ", sample " << i << (baseline ? ", baseline" : "");
+        }
     }
 }
 
