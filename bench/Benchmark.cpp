@@ -170,6 +170,29 @@ int main()
                                 baselineEngine.update();
                                 baselineEngine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
+    // Earlier builds of the plug-in, for before-and-after figures in the same run:
+    // MIRRAVANE_BENCH_BEFORE=label=/path/to/Mirravane.vst3[,label=/path...].
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> earlier;
+    for (const auto& entry : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_BEFORE", {}), ",", {}))
+    {
+        const auto label = entry.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto path = entry.fromFirstOccurrenceOf ("=", false, false).trim();
+        for (const auto spectralFreeze : { false, true })
+        {
+            auto plugin = loadPlugin (vst3, path);
+            if (plugin == nullptr)
+            {
+                std::cerr << "cannot load " << path << ": left out" << std::endl;
+                break;
+            }
+            if (spectralFreeze)
+                setByName (*plugin, "Freeze Mode", 1.0f);
+            const auto name = (label + ": processBlock, " + (spectralFreeze ? "Spectral freeze" : "Hall")).toStdString();
+            candidates.push_back (hosted (name, *plugin));
+            earlier.push_back (std::move (plugin));
+        }
+    }
+
     const auto juceIndex = candidates.size();
     candidates.push_back ({ "juce::Reverb", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             { juceReverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); }, {} });
