@@ -239,33 +239,36 @@ __attribute__ ((target ("avx2"))) void ReverbEngine::processWide (float* left, f
     processSamples (left, right, numSamples);
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float* left, float* right, int numSamples) noexcept
+namespace
 {
-    if (numSamples <= 0)
-        return;
+// a at f = 0, b at f = 1, both exactly.
+template <typename Value>
+MIRRAVANE_LANES_INLINE Value towards (Value a, Value b, float f) noexcept
+{
+    return a * (1.0f - f) + b * f;
+}
+} // namespace
 
-    // The decaying tail would otherwise go denormal when no host sets flush-to-zero (offline renders).
-    juce::ScopedNoDenormals noDenormals;
-
-    const auto sr = sampleRate;
+__attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::planBlock() const noexcept
+{
+    BlockPlan plan;
     // While frozen the modulation and the 1970s drift stand still and each line's read snaps to a
     // whole sample, so the loop is lossless; releasing lets them run on from where they stood.
-    const auto holding = params.freeze;
+    plan.holding = params.freeze;
     // The read applies at most unity to the low band; whatever the bass ratio asks beyond that is
     // given on the write, so the loop's low-band gain stays gLow while the output never hears the
     // boost. Frozen, both are unity: the ratio would otherwise make the low band grow on every pass.
-    const auto readBassRatio = std::min (bassRatio, 1.0f);
-    const auto writeLowGain = feedbackGain * bassRatio / std::max (readBassRatio, 1.0e-9f);
-    const auto gated = gateKind != GateKind::none;
-    const auto swell = gateKind == GateKind::swell;
-    const auto sideGain = 0.5f * params.width;
-
-    // a at f = 0, b at f = 1, both exactly.
-    const auto towards = [] (auto a, auto b, float f) noexcept { return a * (1.0f - f) + b * f; };
+    plan.readBassRatio = std::min (bassRatio, 1.0f);
+    plan.writeLowGain = feedbackGain * bassRatio / std::max (plan.readBassRatio, 1.0e-9f);
+    plan.gated = gateKind != GateKind::none;
+    plan.swell = gateKind == GateKind::swell;
+    plan.sideGain = 0.5f * params.width;
+    plan.drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
+    plan.longestPredelay = (float) predelayLine.getMaximumDelayInSamples();
 
     // Whether any sample of this block may blend towards the held lengths, and whether every read
     // length stays within its line whatever the modulation and the size ramp do (so no clamping).
-    const auto blending = holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
+    plan.blending = plan.holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
     const auto smallestSize = std::min (sizeScale.getCurrentValue(), sizeScale.getTargetValue());
     const auto largestSize = std::max (sizeScale.getCurrentValue(), sizeScale.getTargetValue());
     const auto swing = (1.0f + std::abs (wobbleAmount)) * std::abs (modDepth) + 1.0f;
@@ -275,192 +278,227 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
         shortest = std::min (shortest, lines.baseLength[k]);
         longest = std::max (longest, lines.baseLength[k]);
     }
-    const auto inRange = shortest * smallestSize - swing >= 0.0f
-                      && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
-                      && longest * 0.23f * largestSize + 1.0f <= lines.inner.getMaximumDelayInSamples();
-    const auto longestPredelay = (float) predelayLine.getMaximumDelayInSamples();
+    plan.inRange = shortest * smallestSize - swing >= 0.0f
+                && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
+                && longest * 0.23f * largestSize + 1.0f <= lines.inner.getMaximumDelayInSamples();
+    return plan;
+}
 
+__attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRamps (int n) noexcept
+{
+    // Whether each ramp holds still over the whole chunk, then its values, one step per sample.
+    const Ramps ramps { ! sizeScale.isSmoothing(), ! freezeBlend.isSmoothing() };
+    for (int i = 0; i < n; ++i)
+    {
+        chunk.blend[(size_t) i] = freezeBlend.getNextValue();
+        chunk.size[(size_t) i] = sizeScale.getNextValue();
+    }
+    return ramps;
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float* left, const float* right, int n,
+                                                                    const BlockPlan& plan, const Ramps& ramps) noexcept
+{
     auto& c = chunk;
+
+    // A non-finite sample would circulate for ever, so it counts as silence. The gate listens
+    // before the high-pass; a held gate keeps the held tail audible as it was.
+    auto* eL = c.earlyLeft.data();
+    auto* eR = c.earlyRight.data();
+    for (int i = 0; i < n; ++i)
+    {
+        eL[i] = isFinite (left[i]) ? left[i] : 0.0f;
+        eR[i] = isFinite (right[i]) ? right[i] : 0.0f;
+    }
+    if (plan.gated && ! plan.holding)
+        for (int i = 0; i < n; ++i)
+            c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
+
+    Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
+
+    const auto clampedPredelay = [&] (float samples) { return samples >= 0.0f ? juce::jmin (samples, plan.longestPredelay) : -1.0f; };
+    if (predelaySamples.isSmoothing())
+    {
+        predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
+        {
+            const auto predelay = predelaySamples.getNextValue();
+            line.push (eL[i], eR[i]);
+            line.pop (clampedPredelay (predelay), eL[i], eR[i]);
+        });
+    }
+    else
+    {
+        predelayLine.pushThenPop (eL, eR, n, clampedPredelay (predelaySamples.getNextValue()));
+    }
+
+    for (size_t j = 0; j < numDiffuserStages; ++j)
+        diffusers[j].process (eL, eR, c.size.data(), ramps.sizeHolds, diffuserLengths[j], diffuserCoefficient, n);
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan) noexcept
+{
+    auto& c = chunk;
+
+    // sin (2π (p + k/8)) for all eight lines comes from one sine and cosine of the phase p, as the
+    // offsets are fixed angles. The library's own sine and cosine: the renders depend on their
+    // last bits. Held, the phase stands still, and so do they.
+    if (plan.holding)
+    {
+        const auto angle = juce::MathConstants<float>::twoPi * modPhase;
+        std::fill (c.sine.begin(), c.sine.begin() + n, std::sin (angle));
+        std::fill (c.cosine.begin(), c.cosine.begin() + n, std::cos (angle));
+    }
+    else
+    {
+        auto phase = modPhase;
+        for (int i = 0; i < n; ++i)
+        {
+            phase += modIncrement;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            const auto angle = juce::MathConstants<float>::twoPi * phase;
+            c.sine[(size_t) i] = std::sin (angle);
+            c.cosine[(size_t) i] = std::cos (angle);
+        }
+        modPhase = phase;
+    }
+
+    // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.
+    if (plan.drifting)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (! plan.holding)
+                wobble.next (sampleRate);
+            c.drift[(size_t) i] = wobbleAmount * wobble.value;
+        }
+    }
+    else if (! plan.holding)
+    {
+        wobble.advance (sampleRate, n);
+    }
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n,
+                                                                      const BlockPlan& plan, const Ramps& ramps) noexcept
+{
+    auto& c = chunk;
+    const auto* eL = c.earlyLeft.data();
+    const auto* eR = c.earlyRight.data();
+
+    // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains.
+    const auto loopAt = [&] (float f) noexcept
+    {
+        return LoopGains { towards (plan.readBassRatio, 1.0f, f), towards (feedbackGain, 1.0f, f), towards (plan.writeLowGain, 1.0f, f),
+                           towards (inputGain, 0.0f, f), towards (toneCoefficient, 1.0f, f) };
+    };
+    const auto steady = loopAt (c.blend[0]);
+
+    auto state = lines.state;
+
+    // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
+    const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept
+    {
+        // Without drift its term is a zero, which changes no sum.
+        const auto size = c.size[(size_t) i];
+        auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
+        if (plan.drifting)
+            wave = wave + driftSign * c.drift[(size_t) i];
+        length = lines.baseLength * size + wave * modDepth;
+        innerLength = lines.innerLength * size;
+        if (plan.holding)
+        {
+            state.heldLength = roundLanes (length);
+            state.heldInner = roundLanes (innerLength);
+        }
+        if (plan.blending)
+        {
+            const auto f = c.blend[(size_t) i];
+            length = towards (length, state.heldLength, f);
+            innerLength = towards (innerLength, state.heldInner, f);
+        }
+    };
+
+    // Held with no ramp running, every sample of the chunk reads at the same lengths.
+    const auto lengthsHold = plan.holding && ramps.sizeHolds && ramps.blendHolds;
+    Lanes heldLength {}, heldInnerLength {};
+    if (lengthsHold)
+        readLengths (0, heldLength, heldInnerLength);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = ramps.blendHolds ? steady : loopAt (c.blend[(size_t) i]);
+
+        Lanes length, innerLength;
+        if (lengthsHold)
+        {
+            length = heldLength;
+            innerLength = heldInnerLength;
+        }
+        else
+        {
+            readLengths (i, length, innerLength);
+        }
+
+        const auto outputs = lines.read (state, length, innerLength, plan.inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
+
+        // Even lines take the left diffuser's output, odd lines the right's.
+        const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
+        lines.write (state, Householder::reflect (outputs), crossoverCoefficient, lowWriteGain, loopGain, input);
+
+        outLeft[i] = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL[i];
+        outRight[i] = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR[i];
+    }
+    lines.state = state;
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan) noexcept
+{
+    // The gate, the era's roll-off and the high cut, then the width.
+    if (plan.gated)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (! plan.holding)
+                gate.detect (chunk.level[(size_t) i], sampleRate);
+            const auto g = gate.next (gateLength, plan.swell, plan.holding ? 0.0 : 1.0 / sampleRate);
+            outLeft[i] *= g;
+            outRight[i] *= g;
+        }
+    }
+
+    Filter::process<4> ({ &eraLowPass[0], &outputLowPass[0], &eraLowPass[1], &outputLowPass[1] },
+                        { outLeft, outLeft, outRight, outRight }, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
+        const auto side = (outLeft[i] - outRight[i]) * plan.sideGain;
+        outLeft[i] = mid + side;
+        outRight[i] = mid - side;
+    }
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // The decaying tail would otherwise go denormal when no host sets flush-to-zero (offline renders).
+    juce::ScopedNoDenormals noDenormals;
+
+    // Each chunk goes through the stages in turn; the stages hand their samples on in `chunk`.
+    const auto plan = planBlock();
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto n = std::min (chunkSize, numSamples - start);
-        auto* outLeft = left + start;
-        auto* outRight = right + start;
+        auto* chunkLeft = left + start;
+        auto* chunkRight = right + start;
 
-        // The ramps, one step per sample.
-        const auto sizeHolds = ! sizeScale.isSmoothing();
-        const auto blendHolds = ! freezeBlend.isSmoothing();
-        for (int i = 0; i < n; ++i)
-        {
-            c.blend[(size_t) i] = freezeBlend.getNextValue();
-            c.size[(size_t) i] = sizeScale.getNextValue();
-        }
-
-        // Input: a non-finite sample would circulate for ever, so it counts as silence. The gate
-        // listens before the high-pass; a held gate keeps the held tail audible as it was.
-        auto* eL = c.earlyLeft.data();
-        auto* eR = c.earlyRight.data();
-        for (int i = 0; i < n; ++i)
-        {
-            eL[i] = isFinite (outLeft[i]) ? outLeft[i] : 0.0f;
-            eR[i] = isFinite (outRight[i]) ? outRight[i] : 0.0f;
-        }
-        if (gated && ! holding)
-            for (int i = 0; i < n; ++i)
-                c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
-
-        Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
-
-        if (predelaySamples.isSmoothing())
-        {
-            predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
-            {
-                const auto predelay = predelaySamples.getNextValue();
-                line.push (eL[i], eR[i]);
-                line.pop (predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f, eL[i], eR[i]);
-            });
-        }
-        else
-        {
-            const auto predelay = predelaySamples.getNextValue();
-            predelayLine.pushThenPop (eL, eR, n, predelay >= 0.0f ? juce::jmin (predelay, longestPredelay) : -1.0f);
-        }
-
-        for (size_t j = 0; j < numDiffuserStages; ++j)
-            diffusers[j].process (eL, eR, c.size.data(), sizeHolds, diffuserLengths[j], diffuserCoefficient, n);
-
-        // The line modulation: sin (2π (p + k/8)) for all eight lines comes from one sine and
-        // cosine of the phase p, as the offsets are fixed angles.
-        // The library's own sine and cosine: the renders depend on their last bits. Held, the
-        // phase stands still, and so do they.
-        if (holding)
-        {
-            const auto angle = juce::MathConstants<float>::twoPi * modPhase;
-            std::fill (c.sine.begin(), c.sine.begin() + n, std::sin (angle));
-            std::fill (c.cosine.begin(), c.cosine.begin() + n, std::cos (angle));
-        }
-        else
-        {
-            auto phase = modPhase;
-            for (int i = 0; i < n; ++i)
-            {
-                phase += modIncrement;
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-                const auto angle = juce::MathConstants<float>::twoPi * phase;
-                c.sine[(size_t) i] = std::sin (angle);
-                c.cosine[(size_t) i] = std::cos (angle);
-            }
-            modPhase = phase;
-        }
-
-        // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.
-        if (! juce::exactlyEqual (wobbleAmount, 0.0f))
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                if (! holding)
-                    wobble.next (sr);
-                c.drift[(size_t) i] = wobbleAmount * wobble.value;
-            }
-        }
-        else
-        {
-            if (! holding)
-                wobble.advance (sr, n);
-            std::fill (c.drift.begin(), c.drift.begin() + n, 0.0f);
-        }
-
-        // The network. Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the
-        // loop's gains.
-        const auto loopAt = [&] (float f) noexcept
-        {
-            return LoopGains { towards (readBassRatio, 1.0f, f), towards (feedbackGain, 1.0f, f), towards (writeLowGain, 1.0f, f),
-                               towards (inputGain, 0.0f, f), towards (toneCoefficient, 1.0f, f) };
-        };
-        const auto steady = loopAt (c.blend[0]);
-        const auto drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
-
-        auto state = lines.state;
-
-        // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
-        const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept
-        {
-            // Without drift its term is a zero, which changes no sum.
-            const auto size = c.size[(size_t) i];
-            auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
-            if (drifting)
-                wave = wave + driftSign * c.drift[(size_t) i];
-            length = lines.baseLength * size + wave * modDepth;
-            innerLength = lines.innerLength * size;
-            if (holding)
-            {
-                state.heldLength = roundLanes (length);
-                state.heldInner = roundLanes (innerLength);
-            }
-            if (blending)
-            {
-                const auto f = c.blend[(size_t) i];
-                length = towards (length, state.heldLength, f);
-                innerLength = towards (innerLength, state.heldInner, f);
-            }
-        };
-
-        // Held with no ramp running, every sample of the chunk reads at the same lengths.
-        const auto lengthsHold = holding && sizeHolds && blendHolds;
-        Lanes heldLength {}, heldInnerLength {};
-        if (lengthsHold)
-            readLengths (0, heldLength, heldInnerLength);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto f = c.blend[(size_t) i];
-            const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = blendHolds ? steady : loopAt (f);
-
-            Lanes length, innerLength;
-            if (lengthsHold)
-            {
-                length = heldLength;
-                innerLength = heldInnerLength;
-            }
-            else
-            {
-                readLengths (i, length, innerLength);
-            }
-
-            const auto outputs = lines.read (state, length, innerLength, inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
-
-            // Even lines take the left diffuser's output, odd lines the right's.
-            const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
-            lines.write (state, Householder::reflect (outputs), crossoverCoefficient, lowWriteGain, loopGain, input);
-
-            outLeft[i] = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL[i];
-            outRight[i] = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR[i];
-        }
-        lines.state = state;
-
-        // Output: the gate, the era's roll-off and the high cut, then the width.
-        if (gated)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                if (! holding)
-                    gate.detect (c.level[(size_t) i], sr);
-                const auto g = gate.next (gateLength, swell, holding ? 0.0 : 1.0 / sr);
-                outLeft[i] *= g;
-                outRight[i] *= g;
-            }
-        }
-
-        Filter::process<4> ({ &eraLowPass[0], &outputLowPass[0], &eraLowPass[1], &outputLowPass[1] },
-                            { outLeft, outLeft, outRight, outRight }, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
-            const auto side = (outLeft[i] - outRight[i]) * sideGain;
-            outLeft[i] = mid + side;
-            outRight[i] = mid - side;
-        }
+        const auto ramps = stepRamps (n);
+        runInput (chunkLeft, chunkRight, n, plan, ramps);
+        runModulation (n, plan);
+        runNetwork (chunkLeft, chunkRight, n, plan, ramps);
+        runOutput (chunkLeft, chunkRight, n, plan);
     }
 }

@@ -318,6 +318,28 @@ public:
     enum class GateKind { none, flat, swell };
     GateKind gateKind = GateKind::none; // flat for Nonlin, swell for Reverse
 
+    // What holds for a whole block, worked out once for the stages.
+    struct BlockPlan
+    {
+        bool holding, gated, swell, blending, drifting, inRange;
+        float readBassRatio, writeLowGain, sideGain, longestPredelay;
+    };
+
+    // Whether the size and freeze ramps hold still over a chunk.
+    struct Ramps
+    {
+        bool sizeHolds, blendHolds;
+    };
+
+    // The stages of processSamples(), one chunk each: the ramps; input, predelay and diffusers;
+    // the lines' modulation; the network; the gate, output filters and width.
+    BlockPlan planBlock() const noexcept;
+    Ramps stepRamps (int numSamples) noexcept;
+    void runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
+    void runModulation (int numSamples, const BlockPlan&) noexcept;
+    void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
+    void runOutput (float* left, float* right, int numSamples, const BlockPlan&) noexcept;
+
     // The loop's gains at one point of the freeze fade.
     struct LoopGains
     {
