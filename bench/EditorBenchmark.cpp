@@ -6,10 +6,18 @@
 #include "editor/MirravaneEditor.h"
 #include "processor/PluginProcessor.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+ #include <valgrind/callgrind.h>
+#else
+ #define CALLGRIND_ZERO_STATS
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+void installHostLikeXErrorHandler();
 
 namespace
 {
@@ -31,6 +39,78 @@ double medianMs (Fn&& fn)
     return times[times.size() / 2];
 }
 
+// One frame of the open window: both timers' steps and the window's repaint of what they dirtied.
+// Out of line so that callgrind can count frames alone (--toggle-collect='*::windowFrame(*').
+__attribute__ ((noinline)) void windowFrame (MirravaneEditor& window, juce::ComponentPeer& peer)
+{
+    window.visualiser.timerCallback();
+    window.timerCallback();
+    peer.performAnyPendingRepaintsNow();
+}
+
+// The open window as a host shows it: the editor on the desktop, the processor playing bursts of
+// noise, and per frame the display's tick, the editor's tick and the window's own repaint (the
+// peer paints its dirty region into its image and hands it to the X server).
+double windowFrameMs (int width, int height)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return 0.0;
+
+    MirravaneProcessor playing;
+    playing.prepareToPlay (48000.0, 512);
+    auto window = std::make_unique<MirravaneEditor> (playing);
+    window->setSize (width, height);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->visualiser.stopTimer();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    juce::int64 position = 0;
+    const auto feed = [&]
+    {
+        for (int b = 0; b < 3; ++b, position += 512) // a little over one 33 ms frame
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < 512; ++n)
+                    block.setSample (c, n, (position + n) % 24000 < 4800 ? 0.5f * (2.0f * random.nextFloat() - 1.0f) : 0.0f);
+            playing.processBlock (block, midi);
+        }
+    };
+    for (int i = 0; i < 60; ++i)
+        feed();
+    for (int i = 0; i < 20; ++i) // the whole window's first paints settle (slowly, under valgrind)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    // Frames a frame's length apart, as the timers run them (caches and clocks cool down in between).
+    // A frame whose repaint had to wait for the X server's answer to the previous one (it then
+    // paints later, from the event loop) is not timed.
+    auto* peer = window->getPeer();
+    const auto paintsBefore = window->visualiser.getPaintCount();
+    std::vector<double> times;
+    CALLGRIND_ZERO_STATS; // the first paint of the whole window is not a frame
+    for (int i = 0; i < iterations; ++i)
+    {
+        feed();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        const auto paints = window->visualiser.getPaintCount();
+        const auto start = std::chrono::steady_clock::now();
+        windowFrame (*window, *peer);
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        if (window->visualiser.getPaintCount() > paints)
+            times.push_back (ms);
+    }
+    std::printf ("(%d x %d: %d paints of the display in %d frames, %d of them timed)\n", width, height,
+                 window->visualiser.getPaintCount() - paintsBefore, iterations, (int) times.size());
+    window.reset();
+    if (times.empty())
+        return 0.0;
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 void report (const char* what, double ms, double budgetMs)
 {
     std::printf ("%-48s %7.3f ms  %5.1f %% of a frame  (target %.1f ms: %s)\n", what, ms, 100.0 * ms / frameMs,
@@ -41,6 +121,15 @@ void report (const char* what, double ms, double budgetMs)
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    installHostLikeXErrorHandler();
+
+    // MIRRAVANE_BENCH_WINDOW=880 or 1650 measures that window alone and nothing else (under callgrind:
+    // --toggle-collect='*::windowFrame(*' --toggle-collect='*dispatchDeferredRepaints*').
+    if (const auto only = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_WINDOW", {}).getIntValue(); only != 0)
+    {
+        std::printf ("window frame on screen at %d wide: %.3f ms\n", only, windowFrameMs (only, only * 720 / 880));
+        return 0;
+    }
     MirravaneProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     MirravaneEditor editor (processor);
@@ -95,6 +184,9 @@ int main()
     quiet.tick (120);
     const auto quietTickMs = medianMs ([&] { quiet.tick(); });
 
+    const auto windowMs = windowFrameMs (880, 720);
+    const auto windowLargeMs = windowFrameMs (1650, 1350);
+
     std::printf ("Editor at 880 x 720, software renderer, median of %d\n", iterations);
     report ("timer tick + header repaint (nothing moving)", tickMs, 2.0);
     report ("full window repaint", fullMs, 15.0);
@@ -102,6 +194,8 @@ int main()
     report ("tail display tick + paint at 880 x 180", visualiserMs, 1.5);
     report ("tail display tick + paint at 1650 x 338", visualiserLargeMs, 4.0);
     report ("tail display tick in silence (no paint due)", quietTickMs, 0.5);
+    report ("window frame on screen at 880 x 720", windowMs, 1.0);
+    report ("window frame on screen at 1650 x 1350", windowLargeMs, 2.0);
 
     // Pictures for a person to compare: the display at the default size, and the pixel difference
     // to a picture of it taken earlier (argument 1: a PNG of the same scene, e.g. from an older build).
