@@ -48,6 +48,21 @@ __attribute__ ((noinline)) void windowFrame (MirravaneEditor& window, juce::Comp
     peer.performAnyPendingRepaintsNow();
 }
 
+volatile int lastFrameWidth = 0;
+
+// One tick and paint of the tail display alone, into a back buffer; one copy per window width so that
+// callgrind can count one size alone (--toggle-collect='*displayFrame<880>*').
+template <int windowWidth>
+__attribute__ ((noinline)) void displayFrame (rig::VisualiserRig& visualiser, juce::Image& backBuffer, float scale)
+{
+    lastFrameWidth = windowWidth; // keeps the two copies apart
+    visualiser.tick();
+    backBuffer.clear (backBuffer.getBounds());
+    juce::Graphics g (backBuffer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    visualiser.visualiser.paintEntireComponent (g, true);
+}
+
 // The open window as a host shows it: the editor on the desktop, the processor playing bursts of
 // noise, and per frame the display's tick, the editor's tick and the window's own repaint (the
 // peer paints its dirty region into its image and hands it to the X server).
@@ -118,7 +133,7 @@ void report (const char* what, double ms, double budgetMs)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     installHostLikeXErrorHandler();
@@ -160,15 +175,16 @@ int main()
     visualiser.feedAndTick (scene, 60);
     const auto tickAndPaint = [&] (float scale)
     {
-        juce::Image backBuffer (juce::Image::RGB, juce::roundToInt (880 * scale), juce::roundToInt (180 * scale), true,
+        // ARGB, cleared before each paint: what the window's own back buffer gets on X11.
+        juce::Image backBuffer (juce::Image::ARGB, juce::roundToInt (880 * scale), juce::roundToInt (180 * scale), true,
                                 juce::SoftwareImageType());
         return medianMs ([&]
         {
             visualiser.feed (scene);
-            visualiser.tick();
-            juce::Graphics g (backBuffer);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            visualiser.visualiser.paintEntireComponent (g, true);
+            if (scale > 1.0f)
+                displayFrame<1650> (visualiser, backBuffer, scale);
+            else
+                displayFrame<880> (visualiser, backBuffer, scale);
         });
     };
     const auto visualiserTickMs = medianMs ([&]
@@ -197,16 +213,48 @@ int main()
     report ("window frame on screen at 880 x 720", windowMs, 1.0);
     report ("window frame on screen at 1650 x 1350", windowLargeMs, 2.0);
 
-    // Pictures for a person to compare: the display at the default size, and the pixel difference
-    // to a picture of it taken earlier (argument 1: a PNG of the same scene, e.g. from an older build).
+    // Pictures for a person to compare: the display at the default and the largest size, and the
+    // pixel difference to pictures of the same scene taken earlier (argument 1: the folder holding
+    // them, e.g. from an older build run with the same MIRRAVANE_BENCH_ITERATIONS).
+    for (const auto scale : { 1.0f, 1650.0f / 880.0f })
     {
-        juce::Image picture (juce::Image::ARGB, 880, 180, true, juce::SoftwareImageType());
-        juce::Graphics g (picture);
-        visualiser.visualiser.paintEntireComponent (g, true);
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile ("tail-display-bench.png");
+        const int w = juce::roundToInt (880 * scale), h = juce::roundToInt (180 * scale);
+        juce::Image picture (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (picture);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            visualiser.visualiser.paintEntireComponent (g, true);
+        }
+        const auto name = "tail-display-bench-" + juce::String (w) + ".png";
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (name);
         out.deleteFile();
         if (juce::FileOutputStream stream (out); stream.openedOk())
             juce::PNGImageFormat().writeImageToStream (picture, stream);
+
+        if (argc < 2)
+            continue;
+
+        const auto earlier = juce::ImageFileFormat::loadFrom (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getChildFile (name));
+        if (earlier.getWidth() != w || earlier.getHeight() != h)
+        {
+            std::printf ("%s: no earlier picture of this size to compare\n", name.toRawUTF8());
+            continue;
+        }
+
+        double sum[3] {};
+        int changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto p = picture.getPixelAt (x, y), q = earlier.getPixelAt (x, y);
+                const int d[3] { std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()) };
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += d[c];
+                changed += std::max ({ d[0], d[1], d[2] }) > 8 ? 1 : 0;
+            }
+        const auto n = 255.0 * w * h;
+        std::printf ("%s against the earlier picture: mean difference R %.4f G %.4f B %.4f (of 1), %.2f %% of pixels off by more than 8/255\n",
+                     name.toRawUTF8(), sum[0] / n, sum[1] / n, sum[2] / n, 100.0 * changed / (w * h));
     }
     return 0;
 }

@@ -169,9 +169,8 @@ Sampled ridgeSamples, leftSamples, rightSamples; // message thread only; too lar
 } // namespace
 
 //==============================================================================
-void TailPainter::paint (juce::Graphics& g, int width, int height, const TailScene& scene, float yaw, bool withRidges)
+void TailPainter::paint (juce::Graphics& g, int width, int height, const TailScene& scene, int version, bool withRidges)
 {
-    juce::ignoreUnused (yaw);
     if (width <= 0 || height <= 0)
         return;
 
@@ -181,6 +180,25 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     const int ph = std::max (1, juce::roundToInt ((float) height * scale));
     const auto real = (float) pw / (float) width; // image pixels per component pixel
 
+    if (! frame.isValid() || frame.getWidth() != pw || frame.getHeight() != ph || ! juce::exactlyEqual (real, backdropScale)
+        || version != frameVersion || withRidges != frameWithRidges)
+    {
+        frameVersion = version;
+        frameWithRidges = withRidges;
+        ++frameBuilds;
+        drawFrame (scene, pw, ph, real, withRidges);
+    }
+
+    // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
+    // plain copy (a fractional offset of the component picks the nearest pixel).
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (0, 0, width, height);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
+}
+
+void TailPainter::drawFrame (const TailScene& scene, int pw, int ph, float real, bool withRidges)
+{
     // The backdrop (gradient and glow) is built once per size, twice as wide as the display with the
     // glow in the middle: the vertical gradient is the same in every column, so the glow's sideways
     // swing is just where each row is copied from. Only a vertical move of the glow rebuilds it.
@@ -255,13 +273,6 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
 
     if (withRidges)
         rasterise (scene, real, std::abs (scene.getSinYaw()));
-
-    // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
-    // plain copy (a fractional offset of the component picks the nearest pixel).
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (0, 0, width, height);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
 }
 
 void TailPainter::buildBackdrop (const TailScene& scene, float scale)

@@ -104,11 +104,6 @@ TailVisualiser::TailVisualiser (juce::AudioProcessorValueTreeState& state, Spect
     helpButton.onClick = [this] { showSidechainHelp(); };
     addAndMakeVisible (helpButton);
 
-    // The buttons sit over the landscape, which repaints 30 times a second: each keeps its picture
-    // and is drawn again only when it changes itself.
-    for (auto* button : { &analysisButton, &clearButton, &helpButton })
-        button->setBufferedToImage (true);
-
     setAnalysisMode (apvts.state.getProperty (analysisModeProperty, defaultAnalysisMode), false);
     setOpaque (true);
     setTooltip (visualiserTooltip);
@@ -199,6 +194,7 @@ void TailVisualiser::refreshGeometry() const
         return;
 
     geometryStale = false;
+    ++geometryVersion;
     scene.setYaw (yaw);
     scene.rebuildFrames (frameLevel, frameBalance, head);
 }
@@ -412,7 +408,7 @@ void TailVisualiser::paint (juce::Graphics& g)
     const auto plotted = ! scene.getPlotArea().isEmpty();
 
     // Background, grid, labels and ridges, at the real pixel size of this context.
-    painter.paint (g, getWidth(), getHeight(), scene, yaw, plotted);
+    painter.paint (g, getWidth(), getHeight(), scene, geometryVersion, plotted);
 
     // Too small for a plot: the landscape goes, the texts and indicators stay.
     if (plotted)

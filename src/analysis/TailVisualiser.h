@@ -111,6 +111,7 @@ private:
     int head = 0;
     mutable TailScene scene;
     mutable bool geometryStale = true;
+    mutable int geometryVersion = 0; // counts rebuilds: the painter redraws its picture only for a new one
     TailPainter painter;
     int paintCount = 0;
     bool atRest = false;
