@@ -1,5 +1,6 @@
 #include "analysis/TailVisualiser.h"
 #include "editor/Colours.h"
+#include "editor/PixelAlignedCache.h"
 
 #include <cmath>
 #include <limits>
@@ -103,6 +104,11 @@ TailVisualiser::TailVisualiser (juce::AudioProcessorValueTreeState& state, Spect
     helpButton.setColour (juce::TextButton::textColourOffId, Colours::dim);
     helpButton.onClick = [this] { showSidechainHelp(); };
     addAndMakeVisible (helpButton);
+
+    // The buttons sit over the landscape, which repaints 30 times a second: each keeps its picture,
+    // drawn again only when the button itself changes.
+    for (auto* button : { &analysisButton, &clearButton, &helpButton })
+        button->setCachedComponentImage (new PixelAlignedCache (*button));
 
     setAnalysisMode (apvts.state.getProperty (analysisModeProperty, defaultAnalysisMode), false);
     setOpaque (true);
