@@ -160,8 +160,11 @@ struct Sampled
 
         const auto a = at (x), b = at (x + 1);
         const auto top = std::min (a, b) - 0.5f * t;
+        if (top >= limit)
+            return limit; // behind nearer ridges: nothing of it shows
+
         px.span (x, top, std::min (limit, std::max (a, b) + 0.5f * t), c, alpha);
-        return std::min (limit, top);
+        return top;
     }
 };
 

@@ -468,21 +468,20 @@ void TailVisualiser::paintOverlays (juce::Graphics& g)
 
 void TailVisualiser::paintTexts (juce::Graphics& g)
 {
-    g.setFont (font (9.0f, true));
-    g.setColour (Colours::dim);
-    g.drawText ("L", juce::Rectangle<float> (10.0f, 6.0f, 10.0f, 10.0f), juce::Justification::centred, false);
-    g.drawText ("R", juce::Rectangle<float> (54.0f, 6.0f, 10.0f, 10.0f), juce::Justification::centred, false);
+    const auto legendFont = font (9.0f, true);
+    legendSprites[0].draw (g, "L", legendFont, Colours::dim, { 10.0f, 6.0f, 10.0f, 10.0f }, juce::Justification::centred);
+    legendSprites[1].draw (g, "R", legendFont, Colours::dim, { 54.0f, 6.0f, 10.0f, 10.0f }, juce::Justification::centred);
     g.setGradientFill (juce::ColourGradient::horizontal (Colours::accent, 10.0f, Colours::accent2, 64.0f));
     g.fillRoundedRectangle (20.0f, 9.0f, 34.0f, 4.0f, 2.0f);
 
     auto area = box (10.0f, 6.0f, (float) getWidth() - 20.0f, (float) getHeight() - 12.0f);
-    g.setFont (font (10.0f, true));
+    const auto lineFont = font (10.0f, true);
+    size_t line = 0;
 
     auto drawLine = [&] (const juce::String& text, juce::Colour colour)
     {
-        const auto line = area.removeFromTop (std::min (12.0f, area.getHeight()));
-        g.setColour (colour);
-        g.drawText (text, line, juce::Justification::centredTop, false);
+        const auto lineArea = area.removeFromTop (std::min (12.0f, area.getHeight()));
+        lineSprites[line++].draw (g, text, lineFont, colour, lineArea, juce::Justification::centredTop);
     };
 
     if (const auto masking = getMaskingLine(); masking.isNotEmpty())

@@ -4,6 +4,7 @@
 #include "analysis/MaskingAnalysis.h"
 #include "analysis/TailPainter.h"
 #include "analysis/TailScene.h"
+#include "analysis/TextSprite.h"
 #include "dsp/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,7 +66,7 @@ public:
     bool isAutoRotating() const noexcept { return autoRotate; }
     float getDuckSmooth() const noexcept { return duckSmooth; }
     juce::Rectangle<float> getPlotArea() const noexcept { return scene.getPlotArea(); }
-    const std::array<FramePath, numRows>& getFramePaths() const { refreshGeometry(); return scene.getFrames(); }
+    const std::array<FramePath, numRows>& getFramePaths() const { refreshGeometry(); scene.buildPaths(); return scene.getFrames(); }
     const std::vector<Segment>& getSegments() const { refreshGeometry(); return scene.getSegments(); }
     const std::vector<juce::Point<float>>& getLabelAnchors() const { refreshGeometry(); return scene.getLabelAnchors(); }
     const TailScene& getScene() const { refreshGeometry(); return scene; }
@@ -136,6 +137,7 @@ private:
     bool maskingWasPresent = false;
     double hintUntilMs = 0.0;
     double pulseEndMs = 0.0;
+    std::array<TextSprite, 2> legendSprites, lineSprites;
     juce::Image hintPicture; // the hint at full strength, at hintScale device pixels per pixel
     float hintScale = 0.0f;
     juce::Rectangle<float> hintFrame;
