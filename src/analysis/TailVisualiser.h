@@ -76,6 +76,7 @@ public:
     int getPaintCount() const noexcept { return paintCount; }
     bool isAtRest() const noexcept { return atRest; }
     int getStageBuilds() const noexcept { return painter.getStageBuilds(); }
+    int getLandscapeBuilds() const noexcept { return painter.getFrameBuilds(); }
 
     // Milliseconds for the hint, pulse and camera hold; replaceable so their timing can be stepped.
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };

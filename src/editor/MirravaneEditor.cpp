@@ -220,6 +220,11 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
     setSize (designWidth, designHeight);
 
     startTimerHz (30);
+
+    // The tail display and the matrix meters step every 33 ms too: restarted together with this
+    // timer, one wake-up of the message thread serves all three.
+    visualiser.startTimer (getTimerInterval());
+    matrixPanel.startTimer (getTimerInterval());
 }
 
 MirravaneEditor::~MirravaneEditor()
