@@ -1,6 +1,8 @@
 // What the open window costs the message thread, with the software renderer: one timer tick of the
-// editor plus the header repaint it causes while nothing moves, a full repaint, and one tick of the
-// tail display with its paint while a tail plays, each against the 33 ms frame of the 30 Hz display.
+// editor plus the header repaint it causes while nothing moves, a full repaint, one tick of the tail
+// display with its paint while a tail plays, and (with a display) one whole frame of the window on
+// screen at the default and the largest size, each against the 33 ms frame of the 30 Hz display.
+// Per-frame instruction counts: see the callgrind notes at displayFrame and windowFrame below.
 
 #include "analysis/VisualiserRig.h"
 #include "editor/MirravaneEditor.h"
