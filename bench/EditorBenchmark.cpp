@@ -14,6 +14,12 @@
  #define CALLGRIND_ZERO_STATS
 #endif
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +81,7 @@ double windowFrameMs (int width, int height)
 
     MirravaneProcessor playing;
     playing.prepareToPlay (48000.0, 512);
+    playing.apvts.state.setProperty ("clearUsed", true, nullptr); // no hint fading between the frames
     auto window = std::make_unique<MirravaneEditor> (playing);
     window->setSize (width, height);
     window->addToDesktop (0);
@@ -121,6 +128,37 @@ double windowFrameMs (int width, int height)
     }
     std::printf ("(%d x %d: %d paints of the display in %d frames, %d of them timed)\n", width, height,
                  window->visualiser.getPaintCount() - paintsBefore, iterations, (int) times.size());
+    // What the screen shows after frames that repainted only what changed, against the display
+    // painted whole: any difference is a picture left stale.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        const auto shown = window->getLocalArea (&window->visualiser, window->visualiser.getLocalBounds()).reduced (2);
+        if (auto* grabbed = XGetImage (display, (::Window) (juce::pointer_sized_int) peer->getNativeHandle(), shown.getX(), shown.getY(),
+                                       (unsigned) shown.getWidth(), (unsigned) shown.getHeight(), AllPlanes, ZPixmap))
+        {
+            juce::Image full (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (full);
+                window->paintEntireComponent (g, true);
+            }
+            int off = 0;
+            for (int y = 0; y < shown.getHeight(); ++y)
+                for (int x = 0; x < shown.getWidth(); ++x)
+                {
+                    const auto p = (juce::uint32) XGetPixel (grabbed, x, y);
+                    const auto q = full.getPixelAt (shown.getX() + x, shown.getY() + y);
+                    const int d = std::max ({ std::abs ((int) ((p >> 16) & 0xff) - q.getRed()), std::abs ((int) ((p >> 8) & 0xff) - q.getGreen()),
+                                              std::abs ((int) (p & 0xff) - q.getBlue()) });
+                    off += d > 8 ? 1 : 0;
+                }
+            std::printf ("(%d x %d: on screen against the display painted whole, %d of %d pixels differ by more than 8/255)\n",
+                         width, height, off, shown.getWidth() * shown.getHeight());
+            XDestroyImage (grabbed);
+        }
+        XCloseDisplay (display);
+    }
+
     window.reset();
     if (times.empty())
         return 0.0;
