@@ -128,8 +128,8 @@ double windowFrameMs (int width, int height)
     }
     std::printf ("(%d x %d: %d paints of the display in %d frames, %d of them timed)\n", width, height,
                  window->visualiser.getPaintCount() - paintsBefore, iterations, (int) times.size());
-    // What the screen shows after frames that repainted only what changed, against the display
-    // painted whole: any difference is a picture left stale.
+    // What the screen shows after the frames, against the display painted whole: any difference is
+    // a picture left stale.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     if (auto* display = XOpenDisplay (nullptr))
     {

@@ -194,7 +194,6 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
         frameWithRidges = withRidges;
         ++frameBuilds;
         drawFrame (scene, pw, ph, real, withRidges);
-        drawnInPaint = true; // perhaps only partly on screen: the next comparison cannot trust it
     }
 
     // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
@@ -203,89 +202,6 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     g.reduceClipRegion (0, 0, width, height);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
-}
-
-namespace
-{
-// Byte offsets of the first and the last difference between two rows; first == n when equal.
-int firstDifference (const juce::uint8* a, const juce::uint8* b, int n) noexcept
-{
-    int i = 0;
-    while (i + 64 <= n && std::memcmp (a + i, b + i, 64) == 0)
-        i += 64;
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-int lastDifference (const juce::uint8* a, const juce::uint8* b, int n) noexcept
-{
-    int i = n;
-    while (i >= 64 && std::memcmp (a + i - 64, b + i - 64, 64) == 0)
-        i -= 64;
-    while (i > 0 && a[i - 1] == b[i - 1])
-        --i;
-    return i - 1;
-}
-} // namespace
-
-bool TailPainter::prepare (int width, int height, float scale, const TailScene& scene, int version, bool withRidges,
-                           juce::RectangleList<int>& changed)
-{
-    if (width <= 0 || height <= 0)
-        return false;
-
-    scale = juce::jlimit (0.05f, 8.0f, scale);
-    const int pw = std::max (1, juce::roundToInt ((float) width * scale));
-    const int ph = std::max (1, juce::roundToInt ((float) height * scale));
-    const auto real = (float) pw / (float) width;
-
-    const bool comparable = frame.isValid() && frame.getWidth() == pw && frame.getHeight() == ph
-                         && juce::exactlyEqual (real, backdropScale) && ! drawnInPaint;
-    if (comparable && version == frameVersion && withRidges == frameWithRidges)
-        return true;
-
-    // Draw into the older of the two pictures; the newer one becomes the one to compare with.
-    std::swap (frame, previous);
-    if (previous.isValid() && (frame.getWidth() != pw || frame.getHeight() != ph))
-        frame = juce::Image (juce::Image::RGB, pw, ph, false, juce::SoftwareImageType());
-    frameVersion = version;
-    frameWithRidges = withRidges;
-    drawnInPaint = false;
-    ++frameBuilds;
-    drawFrame (scene, pw, ph, real, withRidges);
-
-    if (! comparable || previous.getBounds() != frame.getBounds())
-        return false;
-
-    // Bands of 8 rows, each from its leftmost to its rightmost changed pixel.
-    constexpr int band = 8;
-    const juce::Image::BitmapData now (frame, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData before (previous, juce::Image::BitmapData::readOnly);
-    const int rowBytes = pw * now.pixelStride;
-    for (int top = 0; top < ph; top += band)
-    {
-        int from = rowBytes, to = -1;
-        for (int y = top; y < std::min (ph, top + band); ++y)
-        {
-            const auto* a = now.getLinePointer (y);
-            const auto* b = before.getLinePointer (y);
-            const auto first = firstDifference (a, b, std::min (from, rowBytes));
-            if (first < from)
-                from = first;
-            if (from < rowBytes)
-                to = std::max (to, lastDifference (a, b, rowBytes));
-        }
-        if (to < from)
-            continue;
-
-        const int x0 = (int) std::floor ((float) (from / now.pixelStride) / real) - 1;
-        const int x1 = (int) std::ceil ((float) (to / now.pixelStride + 1) / real) + 1;
-        const int y0 = (int) std::floor ((float) top / real) - 1;
-        const int y1 = (int) std::ceil ((float) std::min (ph, top + band) / real) + 1;
-        changed.add (juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection ({ 0, 0, width, height }));
-    }
-    return true;
 }
 
 void TailPainter::drawFrame (const TailScene& scene, int pw, int ph, float real, bool withRidges)

@@ -21,12 +21,6 @@ public:
     // display (a button, a text) just copies what it covers from the last one.
     void paint (juce::Graphics& g, int width, int height, const TailScene& scene, int version, bool withRidges);
 
-    // Draws the next picture ahead of its paint, at the scale the last paint used, and adds to
-    // `changed` (in component pixels) the bands of rows where it differs from the picture before.
-    // False when there is nothing to compare it with (a new size or scale): all of it is new.
-    bool prepare (int width, int height, float scale, const TailScene& scene, int version, bool withRidges,
-                  juce::RectangleList<int>& changed);
-
     // Forgets every cached picture (a new size).
     void invalidate() noexcept { backdropScale = 0.0f; labelsScale = 0.0f; frameVersion = -1; }
 
@@ -55,8 +49,6 @@ private:
     float spritesScale = 0.0f;
     juce::Image backdrop;          // background gradient and glow
     juce::Image frame;             // the backdrop with grid, labels and ridges over it
-    juce::Image previous;          // the picture before it, to find what changed
-    bool drawnInPaint = false;     // the last picture was drawn by a paint, unseen by prepare
     float backdropScale = 0.0f;
     juce::Point<float> backdropGlow;
     int backdropBuilds = 0;

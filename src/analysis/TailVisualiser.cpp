@@ -169,94 +169,7 @@ void TailVisualiser::timerCallback()
 
     restShown = still;
     shownYaw = yaw;
-    repaintChanges();
-}
-
-void TailVisualiser::repaintChanges()
-{
-    // The next picture is drawn now, so that only what differs from the one on screen is repainted:
-    // the landscape's changed bands, and where the overlays are and were.
-    refreshGeometry();
-    const auto overlays = overlayAreas();
-    const auto duckShown = 1.0f - duckSmooth > 0.005f; // darkens all of it
-    juce::RectangleList<int> changed;
-    const auto compared = lastPaintScale > 0.0f && ! duckShown && ! duckWasShown
-                       && painter.prepare (getWidth(), getHeight(), lastPaintScale, scene, geometryVersion,
-                                           ! scene.getPlotArea().isEmpty(), changed);
-    duckWasShown = duckShown;
-
-    if (! compared)
-    {
-        lastOverlays = overlays;
-        repaint();
-        return;
-    }
-
-    changed.add (overlays);
-    changed.add (lastOverlays);
-    lastOverlays = overlays;
-    changed.consolidate();
-    for (const auto& area : changed)
-        repaint (area);
-}
-
-juce::RectangleList<int> TailVisualiser::overlayAreas() const
-{
-    juce::RectangleList<int> areas;
-    const auto w = getWidth();
-    const auto h = getHeight();
-
-    if (getMaskingLine().isNotEmpty() || getResonanceLine().isNotEmpty())
-        areas.add ({ 8, 4, std::max (0, w - 16), 28 }); // the status lines
-
-    if (hintVisible)
-    {
-        const auto hintWidth = std::min (w - 40, 520);
-        areas.add ({ (w - hintWidth) / 2 - 3, h - 44, hintWidth + 6, 28 });
-    }
-
-    if (scene.getPlotArea().isEmpty())
-        return areas;
-
-    // Bounds of points, kept by hand: a flat line has no area, which a rectangle union would drop.
-    struct Span
-    {
-        float x0 = 1.0e9f, y0 = 1.0e9f, x1 = -1.0e9f, y1 = -1.0e9f;
-        void add (juce::Point<float> p) noexcept { x0 = std::min (x0, p.x); y0 = std::min (y0, p.y); x1 = std::max (x1, p.x); y1 = std::max (y1, p.y); }
-        void addTo (juce::RectangleList<int>& list, float margin) const
-        {
-            if (x1 >= x0)
-                list.add (juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1).expanded (margin).getSmallestIntegerContainer());
-        }
-    };
-
-    const auto& segments = scene.getSegments();
-    if (analysisMode > 0)
-    {
-        Span masked;
-        for (size_t k = 1; k < segments.size(); ++k)
-            if (analysis.maskSmooth[k] >= overlayFrom)
-            {
-                masked.add (segments[k].line.getStart());
-                masked.add (segments[k].line.getEnd());
-            }
-        masked.addTo (areas, 6.0f);
-    }
-
-    if (analysisMode == 2)
-    {
-        Span stems;
-        for (int i = 0; i < numBands; ++i)
-            if (const auto r = analysis.resSmooth[(size_t) i]; r >= stemFrom)
-            {
-                const auto x = TailScene::bandX (i);
-                stems.add (scene.project (x, 0.0f, TailScene::sceneFront));
-                stems.add (scene.project (x, 0.25f * r + 0.12f, TailScene::sceneFront));
-            }
-        stems.addTo (areas, 5.0f);
-    }
-
-    return areas;
+    repaint();
 }
 
 bool TailVisualiser::showsNothingNew() const noexcept
@@ -494,7 +407,6 @@ juce::String TailVisualiser::getDuckLine() const
 void TailVisualiser::paint (juce::Graphics& g)
 {
     ++paintCount;
-    lastPaintScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     refreshGeometry();
 
     const auto w = (float) getWidth();

@@ -83,8 +83,6 @@ public:
 
 private:
     bool showsNothingNew() const noexcept;
-    void repaintChanges();
-    juce::RectangleList<int> overlayAreas() const;
     void refreshGeometry() const;
 
     void storeFrame();
@@ -117,9 +115,6 @@ private:
     mutable bool geometryStale = true;
     mutable int geometryVersion = 0; // counts rebuilds: the painter redraws its picture only for a new one
     TailPainter painter;
-    float lastPaintScale = 0.0f;          // the scale of the last paint: the next picture is drawn at it
-    juce::RectangleList<int> lastOverlays; // where the overlays were in the picture on screen
-    bool duckWasShown = false;
     int paintCount = 0;
     bool atRest = false;
     bool restShown = false;

@@ -657,10 +657,10 @@ TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
 }
 
 //==============================================================================
-// On screen each tick repaints only what changed since the picture before (the landscape's changed
-// bands and the overlays' places). After a run of such ticks the screen must show exactly what a
-// whole repaint of the display would: nothing left stale. Read back from the X server.
-TEST (TailVisualiserTest, PartialRepaintsLeaveNothingStaleOnScreen)
+// On screen the landscape is drawn once per tick and reused by the other repaints over it (buttons,
+// texts). After a run of ticks with sound the screen must show exactly what a whole repaint of the
+// display would: nothing left stale. Read back from the X server.
+TEST (TailVisualiserTest, TheScreenShowsWhatAWholeRepaintWould)
 {
     VisualiserRig r;
     r.processor.apvts.state.setProperty ("clearUsed", true, nullptr); // no hint fading with the clock
