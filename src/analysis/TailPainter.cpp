@@ -37,13 +37,20 @@ inline void put (juce::uint8* p, const Rgb& c) noexcept
     p[2] = (juce::uint8) c.r;
 }
 
-// Direct access to the pixels of an opaque software image (RGB or ARGB: blue, green, red first).
+// Direct access to the pixels of an opaque RGB software image (blue, green, red).
 struct Pixels
 {
+    static constexpr int pixelStride = 3;
+
     juce::uint8* data = nullptr;
     int lineStride = 0;
-    int pixelStride = 3;
     int width = 0, height = 0;
+
+    static Pixels of (const juce::Image::BitmapData& bitmap) noexcept
+    {
+        jassert (bitmap.pixelStride == pixelStride);
+        return { bitmap.data, bitmap.lineStride, bitmap.width, bitmap.height };
+    }
 
     juce::uint8* at (int x, int y) const noexcept
     {
@@ -52,14 +59,13 @@ struct Pixels
 
     // Rows [top, bottom) of column x, the two end rows weighted by how much of them is covered.
     // Worked in 1/256 of a pixel: a handful of integer steps per span, however many spans a frame has.
-    void span (int x, float top, float bottom, const Rgb& c, float alpha) const noexcept
+    void span (int x, float top, float bottom, const Rgb& c, int w) const noexcept
     {
         const int t = std::max (0, (int) (top * 256.0f));
         const int b = std::min (height << 8, (int) (bottom * 256.0f));
         if (b <= t)
             return;
 
-        const int w = weightOf (alpha);
         const int y0 = t >> 8;
         const int y1 = (b - 1) >> 8;
         auto* p = at (x, y0);
@@ -148,20 +154,21 @@ struct Sampled
         count = std::max (0, last - first + 1);
     }
 
-    float at (int x) const noexcept { return y[(size_t) (x - first)]; }
-    bool covers (int x) const noexcept { return x >= first && x + 1 < first + count; }
-
     // A line of thickness t through this polyline in column x, drawn only above `limit`; answers
     // the top of what it drew (or `limit` when nothing).
-    float stroke (const Pixels& px, int x, float t, float limit, const Rgb& c, float alpha) const noexcept
+    float stroke (const Pixels& px, int x, float t, float limit, const Rgb& c, int w) const noexcept
     {
-        if (! covers (x))
+        if (x < first || x + 1 >= first + count)
             return limit;
 
-        const auto a = at (x), b = at (x + 1);
+        const auto j = (size_t) (x - first);
+        const auto a = y[j], b = y[j + 1];
         const auto top = std::min (a, b) - 0.5f * t;
-        px.span (x, top, std::min (limit, std::max (a, b) + 0.5f * t), c, alpha);
-        return std::min (limit, top);
+        if (top >= limit)
+            return limit; // behind nearer ridges: nothing of it shows
+
+        px.span (x, top, std::min (limit, std::max (a, b) + 0.5f * t), c, w);
+        return top;
     }
 };
 
@@ -169,9 +176,8 @@ Sampled ridgeSamples, leftSamples, rightSamples; // message thread only; too lar
 } // namespace
 
 //==============================================================================
-void TailPainter::paint (juce::Graphics& g, int width, int height, const TailScene& scene, float yaw, bool withRidges)
+void TailPainter::paint (juce::Graphics& g, int width, int height, const TailScene& scene, int version, bool withRidges)
 {
-    juce::ignoreUnused (yaw);
     if (width <= 0 || height <= 0)
         return;
 
@@ -181,6 +187,25 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     const int ph = std::max (1, juce::roundToInt ((float) height * scale));
     const auto real = (float) pw / (float) width; // image pixels per component pixel
 
+    if (! frame.isValid() || frame.getWidth() != pw || frame.getHeight() != ph || ! juce::exactlyEqual (real, backdropScale)
+        || version != frameVersion || withRidges != frameWithRidges)
+    {
+        frameVersion = version;
+        frameWithRidges = withRidges;
+        ++frameBuilds;
+        drawFrame (scene, pw, ph, real, withRidges);
+    }
+
+    // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
+    // plain copy (a fractional offset of the component picks the nearest pixel).
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (0, 0, width, height);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
+}
+
+void TailPainter::drawFrame (const TailScene& scene, int pw, int ph, float real, bool withRidges)
+{
     // The backdrop (gradient and glow) is built once per size, twice as wide as the display with the
     // glow in the middle: the vertical gradient is the same in every column, so the glow's sideways
     // swing is just where each row is copied from. Only a vertical move of the glow rebuilds it.
@@ -210,7 +235,7 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
     {
         // The floor grid: thin lines of the track colour over the backdrop.
         const juce::Image::BitmapData bitmap (frame, juce::Image::BitmapData::readWrite);
-        const Pixels px { bitmap.data, bitmap.lineStride, bitmap.pixelStride, frame.getWidth(), frame.getHeight() };
+        const auto px = Pixels::of (bitmap);
         const auto grid = rgbOf (Colours::track);
         const auto gridAlpha = 0.55f * std::min (1.0f, 0.75f * real);
         juce::Point<float> start;
@@ -255,13 +280,6 @@ void TailPainter::paint (juce::Graphics& g, int width, int height, const TailSce
 
     if (withRidges)
         rasterise (scene, real, std::abs (scene.getSinYaw()));
-
-    // One image pixel per device pixel: the same scale on both axes undoes the context's, leaving a
-    // plain copy (a fractional offset of the component picks the nearest pixel).
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (0, 0, width, height);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / real));
 }
 
 void TailPainter::buildBackdrop (const TailScene& scene, float scale)
@@ -328,7 +346,7 @@ void TailPainter::buildBackdrop (const TailScene& scene, float scale)
 void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
 {
     const juce::Image::BitmapData bitmap (frame, juce::Image::BitmapData::readWrite);
-    const Pixels px { bitmap.data, bitmap.lineStride, bitmap.pixelStride, frame.getWidth(), frame.getHeight() };
+    const auto px = Pixels::of (bitmap);
     const auto& frames = scene.getFrames();
     const auto& segments = scene.getSegments();
 
@@ -351,6 +369,7 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
         const auto alpha = newest ? 0.6f * turn : (row.recency * 0.7f + 0.1f) * turnShare;
         // Ribbons too faint to see (the oldest rows, seen from the front) are left out.
         const bool ribbons = newest ? turn > 0.05f : alpha >= 0.04f;
+        const auto ribbonWeight = weightOf (alpha);
 
         ridgeSamples.sample (row.ridge, row.count, scale, px.width);
         if (ribbons)
@@ -388,15 +407,15 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
                 }
                 else
                 {
-                    px.span (x, top, bottom, bg, 1.0f);
+                    px.span (x, top, bottom, bg, 256);
                 }
             }
 
             auto covered = std::min (limit, top);
             if (ribbons)
             {
-                covered = std::min (covered, leftSamples.stroke (px, x, thickness, limit, left, alpha));
-                covered = std::min (covered, rightSamples.stroke (px, x, thickness, limit, right, alpha));
+                covered = std::min (covered, leftSamples.stroke (px, x, thickness, limit, left, ribbonWeight));
+                covered = std::min (covered, rightSamples.stroke (px, x, thickness, limit, right, ribbonWeight));
             }
 
             if (newest && ! segments.empty())
@@ -407,7 +426,7 @@ void TailPainter::rasterise (const TailScene& scene, float scale, float turn)
                     ++segment;
                 const auto colour = rgbOf (segments[segment].colour);
                 const auto a = ridgeSamples.y[(size_t) j], b = ridgeSamples.y[(size_t) j + 1];
-                for (const auto& [width, strength] : { std::pair { 3.0f, 0.45f }, std::pair { 1.3f, 1.0f } })
+                for (const auto& [width, strength] : { std::pair { 3.0f, weightOf (0.45f) }, std::pair { 1.3f, 256 } })
                 {
                     const auto t = 0.5f * width * scale;
                     px.span (x, std::min (a, b) - t, std::min (limit, std::max (a, b) + t), colour, strength);

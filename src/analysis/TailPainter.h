@@ -16,11 +16,16 @@ class TailPainter
 {
 public:
     // Draws the landscape of `scene` into (0, 0, width, height) of `g`. `withRidges` false draws the
-    // backdrop, grid and labels alone (a plot too small for a landscape).
-    void paint (juce::Graphics& g, int width, int height, const TailScene& scene, float yaw, bool withRidges);
+    // backdrop, grid and labels alone (a plot too small for a landscape). The picture is drawn anew
+    // only for a new `version` of the scene (or a new scale); a repaint of some other part of the
+    // display (a button, a text) just copies what it covers from the last one.
+    void paint (juce::Graphics& g, int width, int height, const TailScene& scene, int version, bool withRidges);
 
     // Forgets every cached picture (a new size).
-    void invalidate() noexcept { backdropScale = 0.0f; labelsScale = 0.0f; }
+    void invalidate() noexcept { backdropScale = 0.0f; labelsScale = 0.0f; frameVersion = -1; }
+
+    // How often the landscape itself was drawn.
+    int getFrameBuilds() const noexcept { return frameBuilds; }
 
     // How often the backdrop was redrawn: it should follow the size and the glow, not the ticks.
     int getStageBuilds() const noexcept { return backdropBuilds; }
@@ -31,6 +36,7 @@ public:
     };
 
 private:
+    void drawFrame (const TailScene& scene, int pw, int ph, float real, bool withRidges);
     void buildBackdrop (const TailScene& scene, float scale);
     void rasterise (const TailScene& scene, float scale, float turn);
 
@@ -46,6 +52,9 @@ private:
     float backdropScale = 0.0f;
     juce::Point<float> backdropGlow;
     int backdropBuilds = 0;
+    int frameVersion = -1;         // the scene version the frame shows
+    bool frameWithRidges = false;
+    int frameBuilds = 0;
     std::vector<Rgb> gradientRows; // the newest ridge's fill per pixel row
     std::vector<float> horizon;    // per pixel column: the top of what nearer ridges cover
 };

@@ -133,12 +133,8 @@ void TailScene::rebuildFrames (const std::array<std::array<float, numBands>, num
         const auto zRight = (b - 0.012f - 0.5f) * 1.6f;
         const auto step = b > 0.5f ? 2 : 1;
 
-        frame.outline.clear();
-        frame.leftRibbon.clear();
-        frame.rightRibbon.clear();
         frame.floorStart = project (-1.0f, 0.0f, z);
         frame.floorEnd = project (1.0f, 0.0f, z);
-        frame.outline.startNewSubPath (frame.floorStart);
         frame.count = 0;
 
         juce::Point<float> previous;
@@ -155,30 +151,48 @@ void TailScene::rebuildFrames (const std::array<std::array<float, numBands>, num
             frame.ridge[k] = point;
             frame.left[k] = left;
             frame.right[k] = right;
-            frame.outline.lineTo (point);
 
-            if (d == 0)
+            if (d > 0 && isNewest)
             {
-                frame.leftRibbon.startNewSubPath (left);
-                frame.rightRibbon.startNewSubPath (right);
-            }
-            else
-            {
-                frame.leftRibbon.lineTo (left);
-                frame.rightRibbon.lineTo (right);
-
-                if (isNewest)
-                {
-                    // Lean towards the louder channel's colour.
-                    const auto m = 0.5f * (bal[(size_t) d - 1] + g);
-                    const auto channel = m < 0.0f ? Colours::accent : Colours::accent2;
-                    segments.push_back ({ { previous, point }, ridgeNeutral.interpolatedWith (channel, std::min (1.0f, 1.4f * std::abs (m))) });
-                }
+                // Lean towards the louder channel's colour.
+                const auto m = 0.5f * (bal[(size_t) d - 1] + g);
+                const auto channel = m < 0.0f ? Colours::accent : Colours::accent2;
+                segments.push_back ({ { previous, point }, ridgeNeutral.interpolatedWith (channel, std::min (1.0f, 1.4f * std::abs (m))) });
             }
 
             previous = point;
         }
+    }
 
+    pathsBuilt = false;
+}
+
+void TailScene::buildPaths()
+{
+    if (pathsBuilt)
+        return;
+
+    pathsBuilt = true;
+    for (auto& frame : frames)
+    {
+        frame.outline.clear();
+        frame.leftRibbon.clear();
+        frame.rightRibbon.clear();
+        if (frame.count == 0)
+            continue;
+
+        frame.outline.startNewSubPath (frame.floorStart);
+        frame.leftRibbon.startNewSubPath (frame.left[0]);
+        frame.rightRibbon.startNewSubPath (frame.right[0]);
+        for (int k = 0; k < frame.count; ++k)
+        {
+            frame.outline.lineTo (frame.ridge[(size_t) k]);
+            if (k > 0)
+            {
+                frame.leftRibbon.lineTo (frame.left[(size_t) k]);
+                frame.rightRibbon.lineTo (frame.right[(size_t) k]);
+            }
+        }
         frame.outline.lineTo (frame.floorEnd);
         frame.outline.closeSubPath();
     }

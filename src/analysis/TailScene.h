@@ -23,8 +23,8 @@ public:
 
     static constexpr std::array<float, 8> gridFrequencies { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f };
 
-    // One history row, in pixels: as paths (for drawing with the framework) and as points (for the
-    // raster, which walks them column by column).
+    // One history row, in pixels: as points (for the raster, which walks them column by column) and,
+    // once buildPaths() has been asked for, as paths.
     struct FramePath
     {
         juce::Path outline;      // filled silhouette of the spectrum
@@ -61,6 +61,9 @@ public:
     void rebuildFrames (const std::array<std::array<float, numBands>, numRows>& level,
                         const std::array<std::array<float, numBands>, numRows>& balance, int head);
 
+    // Sets the rows' paths from their points (the display itself needs only the points).
+    void buildPaths();
+
     juce::Point<float> project (float x, float y, float z) const noexcept;
 
     const std::array<FramePath, numRows>& getFrames() const noexcept { return frames; }
@@ -83,6 +86,7 @@ private:
     float cosYaw = 1.0f, sinYaw = 0.0f;
 
     std::array<FramePath, numRows> frames;
+    bool pathsBuilt = false;
     std::vector<Segment> segments;
     juce::Path gridPath;
     std::vector<juce::Point<float>> labelAnchors;

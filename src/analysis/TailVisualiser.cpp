@@ -1,5 +1,6 @@
 #include "analysis/TailVisualiser.h"
 #include "editor/Colours.h"
+#include "editor/PixelAlignedCache.h"
 
 #include <cmath>
 #include <limits>
@@ -104,10 +105,10 @@ TailVisualiser::TailVisualiser (juce::AudioProcessorValueTreeState& state, Spect
     helpButton.onClick = [this] { showSidechainHelp(); };
     addAndMakeVisible (helpButton);
 
-    // The buttons sit over the landscape, which repaints 30 times a second: each keeps its picture
-    // and is drawn again only when it changes itself.
+    // The buttons sit over the landscape, which repaints 30 times a second: each keeps its picture,
+    // drawn again only when the button itself changes.
     for (auto* button : { &analysisButton, &clearButton, &helpButton })
-        button->setBufferedToImage (true);
+        button->setCachedComponentImage (new PixelAlignedCache (*button));
 
     setAnalysisMode (apvts.state.getProperty (analysisModeProperty, defaultAnalysisMode), false);
     setOpaque (true);
@@ -199,6 +200,7 @@ void TailVisualiser::refreshGeometry() const
         return;
 
     geometryStale = false;
+    ++geometryVersion;
     scene.setYaw (yaw);
     scene.rebuildFrames (frameLevel, frameBalance, head);
 }
@@ -412,7 +414,7 @@ void TailVisualiser::paint (juce::Graphics& g)
     const auto plotted = ! scene.getPlotArea().isEmpty();
 
     // Background, grid, labels and ridges, at the real pixel size of this context.
-    painter.paint (g, getWidth(), getHeight(), scene, yaw, plotted);
+    painter.paint (g, getWidth(), getHeight(), scene, geometryVersion, plotted);
 
     // Too small for a plot: the landscape goes, the texts and indicators stay.
     if (plotted)
@@ -466,21 +468,20 @@ void TailVisualiser::paintOverlays (juce::Graphics& g)
 
 void TailVisualiser::paintTexts (juce::Graphics& g)
 {
-    g.setFont (font (9.0f, true));
-    g.setColour (Colours::dim);
-    g.drawText ("L", juce::Rectangle<float> (10.0f, 6.0f, 10.0f, 10.0f), juce::Justification::centred, false);
-    g.drawText ("R", juce::Rectangle<float> (54.0f, 6.0f, 10.0f, 10.0f), juce::Justification::centred, false);
+    const auto legendFont = font (9.0f, true);
+    legendSprites[0].draw (g, "L", legendFont, Colours::dim, { 10.0f, 6.0f, 10.0f, 10.0f }, juce::Justification::centred);
+    legendSprites[1].draw (g, "R", legendFont, Colours::dim, { 54.0f, 6.0f, 10.0f, 10.0f }, juce::Justification::centred);
     g.setGradientFill (juce::ColourGradient::horizontal (Colours::accent, 10.0f, Colours::accent2, 64.0f));
     g.fillRoundedRectangle (20.0f, 9.0f, 34.0f, 4.0f, 2.0f);
 
     auto area = box (10.0f, 6.0f, (float) getWidth() - 20.0f, (float) getHeight() - 12.0f);
-    g.setFont (font (10.0f, true));
+    const auto lineFont = font (10.0f, true);
+    size_t line = 0;
 
     auto drawLine = [&] (const juce::String& text, juce::Colour colour)
     {
-        const auto line = area.removeFromTop (std::min (12.0f, area.getHeight()));
-        g.setColour (colour);
-        g.drawText (text, line, juce::Justification::centredTop, false);
+        const auto lineArea = area.removeFromTop (std::min (12.0f, area.getHeight()));
+        lineSprites[line++].draw (g, text, lineFont, colour, lineArea, juce::Justification::centredTop);
     };
 
     if (const auto masking = getMaskingLine(); masking.isNotEmpty())

@@ -4,6 +4,7 @@
 #include "analysis/MaskingAnalysis.h"
 #include "analysis/TailPainter.h"
 #include "analysis/TailScene.h"
+#include "analysis/TextSprite.h"
 #include "dsp/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,7 +66,7 @@ public:
     bool isAutoRotating() const noexcept { return autoRotate; }
     float getDuckSmooth() const noexcept { return duckSmooth; }
     juce::Rectangle<float> getPlotArea() const noexcept { return scene.getPlotArea(); }
-    const std::array<FramePath, numRows>& getFramePaths() const { refreshGeometry(); return scene.getFrames(); }
+    const std::array<FramePath, numRows>& getFramePaths() const { refreshGeometry(); scene.buildPaths(); return scene.getFrames(); }
     const std::vector<Segment>& getSegments() const { refreshGeometry(); return scene.getSegments(); }
     const std::vector<juce::Point<float>>& getLabelAnchors() const { refreshGeometry(); return scene.getLabelAnchors(); }
     const TailScene& getScene() const { refreshGeometry(); return scene; }
@@ -75,6 +76,7 @@ public:
     int getPaintCount() const noexcept { return paintCount; }
     bool isAtRest() const noexcept { return atRest; }
     int getStageBuilds() const noexcept { return painter.getStageBuilds(); }
+    int getLandscapeBuilds() const noexcept { return painter.getFrameBuilds(); }
 
     // Milliseconds for the hint, pulse and camera hold; replaceable so their timing can be stepped.
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
@@ -111,6 +113,7 @@ private:
     int head = 0;
     mutable TailScene scene;
     mutable bool geometryStale = true;
+    mutable int geometryVersion = 0; // counts rebuilds: the painter redraws its picture only for a new one
     TailPainter painter;
     int paintCount = 0;
     bool atRest = false;
@@ -135,6 +138,7 @@ private:
     bool maskingWasPresent = false;
     double hintUntilMs = 0.0;
     double pulseEndMs = 0.0;
+    std::array<TextSprite, 2> legendSprites, lineSprites;
     juce::Image hintPicture; // the hint at full strength, at hintScale device pixels per pixel
     float hintScale = 0.0f;
     juce::Rectangle<float> hintFrame;

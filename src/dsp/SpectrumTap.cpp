@@ -123,7 +123,7 @@ void SpectrumTap::analyse (const std::array<float, fftSize>& history, std::array
     std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
 
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-    fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
+    fft.magnitudes (fftData.data());
 
     for (int i = 0; i < numBands; ++i)
     {

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/RealFft.h"
+
 #include <array>
 #include <atomic>
 #include <vector>
@@ -50,7 +52,7 @@ public:
     std::vector<float> frames;
     std::atomic<double> sampleRate { 44100.0 };
 
-    juce::dsp::FFT fft { fftOrder };
+    RealFft fft { fftOrder }; // the framework's transform at half the work
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false };
     std::array<float, fftSize> historyFirst {};
     std::array<float, fftSize> historySecond {};

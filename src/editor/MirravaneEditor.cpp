@@ -220,6 +220,11 @@ MirravaneEditor::MirravaneEditor (MirravaneProcessor& p)
     setSize (designWidth, designHeight);
 
     startTimerHz (30);
+
+    // The tail display and the matrix meters step every 33 ms too: restarted together with this
+    // timer, one wake-up of the message thread serves all three.
+    visualiser.startTimer (getTimerInterval());
+    matrixPanel.startTimer (getTimerInterval());
 }
 
 MirravaneEditor::~MirravaneEditor()
@@ -404,9 +409,9 @@ void MirravaneEditor::timerCallback()
     const float fraction = juce::jlimit (0.0f, 1.0f, d / 60.0f);
     if (std::abs (fraction - shownMeterFraction) >= 0.002f || std::abs (meterDuck - shownMeterDuck) >= 0.002f)
     {
+        canvas.repaint (meterChange (shownMeterFraction, fraction, shownMeterDuck, meterDuck));
         shownMeterFraction = fraction;
         shownMeterDuck = meterDuck;
-        canvas.repaint (meterTroughArea());
     }
 
     // A host restore changes the root properties; follow it here.
@@ -463,6 +468,38 @@ juce::Rectangle<int> MirravaneEditor::meterTroughArea() const
 {
     const int m = juce::jmin (designWidth - 40, 160);
     return { designWidth - 20 - m, 20, m, juce::jmax (headerHeight - 40, 0) };
+}
+
+juce::Rectangle<int> MirravaneEditor::meterChange (float oldFraction, float newFraction, float oldDuck, float newDuck) const
+{
+    const auto trough = meterTroughArea();
+    if (oldFraction < 0.0f || oldDuck < 0.0f)
+        return trough; // nothing shown yet
+
+    // Only the stretch between the old and the new end of the bar, and between the old and the new
+    // start of the duck overlay, looks different, with the bar's rounded end on either side of it.
+    // A bar shorter than its two rounded ends changes its shape all along.
+    constexpr float corner = 4.0f;
+    const auto m = (float) trough.getWidth();
+    float from = m, to = 0.0f;
+    const auto include = [&] (float a, float b, bool roundedEnd)
+    {
+        a = juce::jlimit (0.0f, 1.0f, a) * m;
+        b = juce::jlimit (0.0f, 1.0f, b) * m;
+        if (juce::exactlyEqual (a, b))
+            return;
+        const auto margin = roundedEnd ? corner + 1.0f : 1.0f;
+        from = std::min (from, std::min (a, b) < 2.0f * corner && roundedEnd ? 0.0f : std::min (a, b) - margin);
+        to = std::max (to, std::max (a, b) + margin);
+    };
+    include (oldFraction, newFraction, true);
+    include (oldDuck, newDuck, false);
+    if (to <= from)
+        return {};
+
+    const int left = trough.getX() + (int) std::floor (from);
+    const int right = trough.getX() + (int) std::ceil (to);
+    return juce::Rectangle<int> (left, trough.getY(), right - left, trough.getHeight()).getIntersection (trough);
 }
 
 void MirravaneEditor::paintMeter (juce::Graphics& g)

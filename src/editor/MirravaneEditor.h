@@ -112,7 +112,9 @@ private:
     void paintCanvas (juce::Graphics&);
     void paintMeter (juce::Graphics&);
     juce::Rectangle<int> meterArea() const;
-    juce::Rectangle<int> meterTroughArea() const; // the bar alone: what a new level repaints
+    juce::Rectangle<int> meterTroughArea() const; // the bar alone
+    // The part of the trough that a new level or duck gain changes: what the meter repaints.
+    juce::Rectangle<int> meterChange (float oldFraction, float newFraction, float oldDuck, float newDuck) const;
 
     float scale = 1.0f;
     float shownMeterFraction = -1.0f;

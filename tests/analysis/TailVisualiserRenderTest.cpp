@@ -189,3 +189,55 @@ TEST (TailVisualiserRenderTest, DrawsAtTheRealPixelSizeWhenScaled)
     const auto upscaled = small.rescaled (large.getWidth(), large.getHeight(), juce::Graphics::highResamplingQuality);
     EXPECT_GT (sharpness (large), 1.3f * sharpness (upscaled));
 }
+
+// Between two ticks the landscape is drawn once: a repaint for a button or a text over it copies the
+// last picture. The buttons keep pictures of their own, placed on whole device pixels at any window
+// scale, and a change of a button (the sidechain state on the help button) reaches the screen.
+TEST (TailVisualiserRenderTest, RepaintsBetweenTicksReuseTheLandscapeAndButtonsFollowTheirChanges)
+{
+    VisualiserRig r;
+    playScene (r, 40);
+    auto& v = r.visualiser;
+
+    constexpr float scale = 1.875f;
+    const auto shot = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 1650, 338, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        v.paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto first = shot();
+    const int builds = v.getLandscapeBuilds();
+    const auto again = shot();
+    EXPECT_EQ (v.getLandscapeBuilds(), builds);
+    int differing = 0;
+    for (int y = 0; y < first.getHeight(); ++y)
+        for (int x = 0; x < first.getWidth(); ++x)
+            differing += first.getPixelAt (x, y) != again.getPixelAt (x, y);
+    EXPECT_EQ (differing, 0);
+
+    // The help button's text turns green when a sidechain arrives; the next tick draws a new landscape.
+    const auto help = (r.button ("help").getBounds().toFloat() * scale).getSmallestIntegerContainer();
+    const auto greenIn = [&] (const juce::Image& image)
+    {
+        int count = 0;
+        for (int y = help.getY(); y < help.getBottom(); ++y)
+            for (int x = help.getX(); x < help.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                count += p.getGreen() > 170 && p.getRed() < 150 && p.getBlue() < 190 && p.getGreen() > p.getRed() + 60;
+            }
+        return count;
+    };
+    EXPECT_EQ (greenIn (first), 0);
+
+    r.processor.sidechainActive = true;
+    r.feed ({ { 400.0f, 0.2f, 0.1f, 0.05f } });
+    r.tick();
+    const auto after = shot();
+    EXPECT_EQ (v.getLandscapeBuilds(), builds + 1);
+    EXPECT_GT (greenIn (after), 30);
+}

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
+
 #include <algorithm>
 
 using rig::Tone;
@@ -648,4 +654,58 @@ TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
     v.setVisible (false);
     EXPECT_EQ (paintsOver (20, true), 0);
     v.removeFromDesktop();
+}
+
+//==============================================================================
+// On screen the landscape is drawn once per tick and reused by the other repaints over it (buttons,
+// texts). After a run of ticks with sound the screen must show exactly what a whole repaint of the
+// display would: nothing left stale. Read back from the X server.
+TEST (TailVisualiserTest, TheScreenShowsWhatAWholeRepaintWould)
+{
+    VisualiserRig r;
+    r.processor.apvts.state.setProperty ("clearUsed", true, nullptr); // no hint fading with the clock
+    r.processor.sidechainActive = true;
+    auto& v = r.visualiser;
+    v.addToDesktop (0);
+    v.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+    juce::Random random (3);
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto swell = 0.5f + 0.5f * (float) std::sin (i * 0.3);
+        r.feed ({ { 70.0f, 0.3f * swell, 0.2f, 0.25f }, { 400.0f + 100.0f * random.nextFloat(), 0.05f, 0.08f * swell, 0.15f },
+                  { 2500.0f, 0.02f * swell, 0.01f, 0.0f } });
+        r.tick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    ASSERT_GT (v.getPaintCount(), 30);
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    auto* shown = XGetImage (display, (::Window) (juce::pointer_sized_int) v.getPeer()->getNativeHandle(), 0, 0,
+                             (unsigned) v.getWidth(), (unsigned) v.getHeight(), AllPlanes, ZPixmap);
+    ASSERT_NE (shown, nullptr);
+
+    juce::Image whole (juce::Image::ARGB, v.getWidth(), v.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (whole);
+        v.paintEntireComponent (g, true);
+    }
+
+    int stale = 0;
+    for (int y = 0; y < v.getHeight(); ++y)
+        for (int x = 0; x < v.getWidth(); ++x)
+        {
+            const auto p = (juce::uint32) XGetPixel (shown, x, y);
+            const auto q = whole.getPixelAt (x, y);
+            stale += std::abs ((int) ((p >> 16) & 0xff) - q.getRed()) > 8 || std::abs ((int) ((p >> 8) & 0xff) - q.getGreen()) > 8
+                     || std::abs ((int) (p & 0xff) - q.getBlue()) > 8;
+        }
+    XDestroyImage (shown);
+    XCloseDisplay (display);
+    v.removeFromDesktop();
+
+    EXPECT_EQ (stale, 0);
 }
