@@ -505,16 +505,13 @@ void TailVisualiser::paintHint (juce::Graphics& g)
     // Set once as a picture at the real pixel size, on the device's pixel grid, then only placed:
     // laying out its text 30 times a second would cost more than the landscape behind it.
     const auto scale = juce::jlimit (0.05f, 8.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (! hintPicture.isValid() || ! juce::exactlyEqual (scale, hintScale) || frame != hintFrame)
+    if (! hintPicture.image.isValid() || ! juce::exactlyEqual (scale, hintScale) || frame != hintFrame)
     {
         hintScale = scale;
         hintFrame = frame;
-        hintOrigin = { std::floor (frame.getX() * scale - 1.0f) / scale, std::floor (frame.getY() * scale - 1.0f) / scale };
-        hintPicture = juce::Image (juce::Image::ARGB, juce::roundToInt (std::ceil ((frame.getWidth() + 2.0f) * scale)) + 2,
-                                   juce::roundToInt (std::ceil ((frame.getHeight() + 2.0f) * scale)) + 2, true,
-                                   juce::SoftwareImageType());
-        juce::Graphics hg (hintPicture);
-        hg.addTransform (juce::AffineTransform::translation (-hintOrigin.x, -hintOrigin.y).scaled (scale));
+        hintPicture = GridPicture (frame, scale);
+        juce::Graphics hg (hintPicture.image);
+        hg.addTransform (hintPicture.drawingTransform (scale));
 
         hg.setColour (Colours::panel.withAlpha (0.92f));
         hg.fillRoundedRectangle (frame, 6.0f);
@@ -530,7 +527,7 @@ void TailVisualiser::paintHint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (strength);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (hintPicture, juce::AffineTransform::scale (1.0f / scale).translated (hintOrigin));
+    g.drawImageTransformed (hintPicture.image, juce::AffineTransform::scale (1.0f / scale).translated (hintPicture.origin));
 }
 
 void TailVisualiser::paintDuck (juce::Graphics& g)

@@ -139,10 +139,9 @@ private:
     double hintUntilMs = 0.0;
     double pulseEndMs = 0.0;
     std::array<TextSprite, 2> legendSprites, lineSprites;
-    juce::Image hintPicture; // the hint at full strength, at hintScale device pixels per pixel
+    GridPicture hintPicture; // the hint at full strength, at hintScale device pixels per pixel
     float hintScale = 0.0f;
     juce::Rectangle<float> hintFrame;
-    juce::Point<float> hintOrigin;
 
     juce::TextButton clearButton { "CLEAR" };
     ClearAction::Values clearSaved;

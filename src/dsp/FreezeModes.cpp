@@ -224,18 +224,23 @@ __attribute__ ((always_inline)) inline void FreezeModes::makeGrain (std::array<f
         ring[(size_t) (i - firstRun)] += gain * synthesisBuffer[(size_t) i];
 }
 
+void FreezeModes::startGrainsIfDue() noexcept
+{
+    if (samplesUntilNextGrain <= 0)
+    {
+        addGrain (outputLeft);
+        addGrain (outputRight);
+        outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
+        samplesUntilNextGrain += hopSize;
+    }
+}
+
 void FreezeModes::overlayGrains (float* left, float* right, int numSamples) noexcept
 {
     const auto s = spectralMix.getCurrentValue();
     for (int n = 0; n < numSamples;)
     {
-        if (samplesUntilNextGrain <= 0)
-        {
-            addGrain (outputLeft);
-            addGrain (outputRight);
-            outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
-            samplesUntilNextGrain += hopSize;
-        }
+        startGrainsIfDue();
 
         // Up to the next grain or the end of the rings, whichever comes first.
         const auto run = std::min ({ numSamples - n, samplesUntilNextGrain, ringSize - outputReadPos });
@@ -348,13 +353,7 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
 
         if (s > 0.0f || spectralMix.isSmoothing())
         {
-            if (samplesUntilNextGrain <= 0)
-            {
-                addGrain (outputLeft);
-                addGrain (outputRight);
-                outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
-                samplesUntilNextGrain += hopSize;
-            }
+            startGrainsIfDue();
 
             const auto read = (size_t) outputReadPos;
             const auto grainL = outputLeft[read];

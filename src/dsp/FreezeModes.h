@@ -118,6 +118,9 @@ public:
     void addGrainWide (std::array<float, ringSize>& ring) noexcept;
     void makeGrain (std::array<float, ringSize>& ring) noexcept;
 
+    // A new pair of grains (left, right) when the last pair's hop has passed.
+    void startGrainsIfDue() noexcept;
+
     // The grains laid over a block while the Spectral mix holds still and the combs are silent.
     void overlayGrains (float* left, float* right, int numSamples) noexcept;
     bool wide = false;                   // prepare() found AVX2

@@ -6,6 +6,18 @@
 #include <cmath>
 #include <vector>
 
+// A read's delay as the framework's line keeps it: clamped to the line's maximum and split into
+// whole samples and a fraction. A negative delay keeps the previous one.
+inline void setReadDelay (float delayInSamples, int maximumDelay, int& delayInt, float& delayFrac) noexcept
+{
+    if (delayInSamples >= 0.0f)
+    {
+        const auto delay = std::min (delayInSamples, (float) maximumDelay);
+        delayInt = (int) delay; // the floor, for a delay that is never negative here
+        delayFrac = delay - (float) delayInt;
+    }
+}
+
 // A one-channel delay line that reads and writes exactly as juce::dsp::DelayLine<float, Linear> does
 // (same ring length, same clamping, same interpolation, so the same numbers, stale samples
 // included), with everything inline and no division per sample. The reverb network makes some
@@ -54,12 +66,7 @@ public:
     // A negative delay keeps the previous one.
     float popSample (int /*channel*/, float delayInSamples, bool updateReadPointer = true) noexcept
     {
-        if (delayInSamples >= 0.0f)
-        {
-            const auto delay = std::min (delayInSamples, (float) (size - 2));
-            delayInt = (int) delay; // the floor, for a delay that is never negative here
-            delayFrac = delay - (float) delayInt;
-        }
+        setReadDelay (delayInSamples, size - 2, delayInt, delayFrac);
 
         const auto newer = unwrap (pops - delayInt);
         const auto value1 = buffer[(size_t) newer];
@@ -78,12 +85,7 @@ public:
         if (numSamples <= 0)
             return;
 
-        if (delayInSamples >= 0.0f)
-        {
-            const auto delay = std::min (delayInSamples, (float) (size - 2));
-            delayInt = (int) delay;
-            delayFrac = delay - (float) delayInt;
-        }
+        setReadDelay (delayInSamples, size - 2, delayInt, delayFrac);
         pops = (int) (((long long) pops + numSamples) % size);
 
         for (int i = 0; i < numSamples;)
@@ -205,12 +207,7 @@ public:
 
         void pop (float delayInSamples, float& left, float& right) noexcept
         {
-            if (delayInSamples >= 0.0f)
-            {
-                const auto delay = std::min (delayInSamples, (float) (size - 2));
-                at.delayInt = (int) delay;
-                at.delayFrac = delay - (float) at.delayInt;
-            }
+            setReadDelay (delayInSamples, size - 2, at.delayInt, at.delayFrac);
 
             auto newer = at.pops - at.delayInt;
             newer = newer < 0 ? newer + size : newer;
@@ -232,12 +229,7 @@ private:
             return;
 
         auto& at = positions;
-        if (delayInSamples >= 0.0f)
-        {
-            const auto delay = std::min (delayInSamples, (float) (size - 2));
-            at.delayInt = (int) delay;
-            at.delayFrac = delay - (float) at.delayInt;
-        }
+        setReadDelay (delayInSamples, size - 2, at.delayInt, at.delayFrac);
 
         // Pushing first moves the write on before the read; the read is where pop() would look.
         auto* ring = buffer.data();

@@ -264,7 +264,6 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.swell = gateKind == GateKind::swell;
     plan.sideGain = 0.5f * params.width;
     plan.drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
-    plan.longestPredelay = (float) predelayLine.getMaximumDelayInSamples();
 
     // Whether any sample of this block may blend towards the held lengths, and whether every read
     // length stays within its line whatever the modulation and the size ramp do (so no clamping).
@@ -316,19 +315,19 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
 
     Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
 
-    const auto clampedPredelay = [&] (float samples) { return samples >= 0.0f ? juce::jmin (samples, plan.longestPredelay) : -1.0f; };
+    // The line clamps the delay to its length itself.
     if (predelaySamples.isSmoothing())
     {
         predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
         {
             const auto predelay = predelaySamples.getNextValue();
             line.push (eL[i], eR[i]);
-            line.pop (clampedPredelay (predelay), eL[i], eR[i]);
+            line.pop (predelay, eL[i], eR[i]);
         });
     }
     else
     {
-        predelayLine.pushThenPop (eL, eR, n, clampedPredelay (predelaySamples.getNextValue()));
+        predelayLine.pushThenPop (eL, eR, n, predelaySamples.getNextValue());
     }
 
     for (size_t j = 0; j < numDiffuserStages; ++j)

@@ -98,12 +98,10 @@ public:
                 return;
             }
 
-            const auto longest = (float) line.getMaximumDelayInSamples();
             line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
             {
-                const auto delay = length * scale[i];
                 float delayedLeft, delayedRight;
-                cursor.pop (delay >= 0.0f ? juce::jmin (delay, longest) : -1.0f, delayedLeft, delayedRight);
+                cursor.pop (length * scale[i], delayedLeft, delayedRight);
                 const auto wLeft = left[i] - coefficient * delayedLeft;
                 const auto wRight = right[i] - coefficient * delayedRight;
                 cursor.push (wLeft, wRight);
@@ -322,7 +320,7 @@ public:
     struct BlockPlan
     {
         bool holding, gated, swell, blending, drifting, inRange;
-        float readBassRatio, writeLowGain, sideGain, longestPredelay;
+        float readBassRatio, writeLowGain, sideGain;
     };
 
     // Whether the size and freeze ramps hold still over a chunk.

@@ -375,51 +375,28 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
         auto* right = wetRight + start;
 
         // The whole chunk's detector is read before any output is written: it may be the main
-        // input itself. Without ducking the envelope only follows, and the wet gain is the mix.
-        const auto ducking = duckAmount > 0.0f;
-        const auto mixHolds = ! mixSmoother.isSmoothing();
+        // input itself. Without ducking the gain is 1 and the envelope only follows.
         for (int i = 0; i < n; ++i)
         {
             const auto x = detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f;
             gain = ducker.next (x, duckAmount);
-            if (ducking || ! mixHolds)
-            {
-                mixes[(size_t) i] = mixSmoother.getNextValue();
-                wetGains[(size_t) i] = gain * mixes[(size_t) i];
-            }
+            mixes[(size_t) i] = mixSmoother.getNextValue();
+            wetGains[(size_t) i] = gain * mixes[(size_t) i];
         }
 
-        if (ducking || ! mixHolds)
+        // Straight loops over the chunk, which the compiler turns into vector operations.
+        for (int i = 0; i < n; ++i)
         {
+            left[i] *= wetGains[(size_t) i];
+            right[i] *= wetGains[(size_t) i];
+        }
+
+        for (int c = 0; c < outChannels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c) + start;
+            const auto* wet = c == 0 ? left : right;
             for (int i = 0; i < n; ++i)
-            {
-                left[i] *= wetGains[(size_t) i];
-                right[i] *= wetGains[(size_t) i];
-            }
-
-            for (int c = 0; c < outChannels; ++c)
-            {
-                auto* out = buffer.getWritePointer (c) + start;
-                const auto* wet = c == 0 ? left : right;
-                for (int i = 0; i < n; ++i)
-                    out[i] = out[i] * (1.0f - mixes[(size_t) i]) + wet[i];
-            }
-        }
-        else
-        {
-            // One gain over the chunk: 1 × mix is the mix, exactly.
-            const auto mix = mixSmoother.getNextValue();
-            juce::FloatVectorOperations::multiply (left, mix, n);
-            juce::FloatVectorOperations::multiply (right, mix, n);
-
-            for (int c = 0; c < outChannels; ++c)
-            {
-                auto* out = buffer.getWritePointer (c) + start;
-                const auto* wet = c == 0 ? left : right;
-                const auto dry = 1.0f - mix;
-                for (int i = 0; i < n; ++i)
-                    out[i] = out[i] * dry + wet[i];
-            }
+                out[i] = out[i] * (1.0f - mixes[(size_t) i]) + wet[i];
         }
 
         peak = std::max ({ peak, largestMagnitude (left, n), largestMagnitude (right, n) });
