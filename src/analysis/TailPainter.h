@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/RidgeRaster.h"
 #include "analysis/TailScene.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -30,15 +31,9 @@ public:
     // How often the backdrop was redrawn: it should follow the size and the glow, not the ticks.
     int getStageBuilds() const noexcept { return backdropBuilds; }
 
-    struct Rgb
-    {
-        int r = 0, g = 0, b = 0;
-    };
-
 private:
     void drawFrame (const TailScene& scene, int pw, int ph, float real, bool withRidges);
     void buildBackdrop (const TailScene& scene, float scale);
-    void rasterise (const TailScene& scene, float scale, float turn);
 
     static constexpr float labelWidth = 40.0f, labelHeight = 12.0f; // a frequency label's box
     std::array<juce::Image, 8> labelSprites; // the frequency labels, set at labelsScale
@@ -55,6 +50,6 @@ private:
     int frameVersion = -1;         // the scene version the frame shows
     bool frameWithRidges = false;
     int frameBuilds = 0;
-    std::vector<Rgb> gradientRows; // the newest ridge's fill per pixel row
-    std::vector<float> horizon;    // per pixel column: the top of what nearer ridges cover
+    std::vector<ridges::Ink> gradientRows; // the newest ridge's fill per pixel row
+    std::vector<int> horizon;      // per pixel column: the top of what nearer ridges cover
 };

@@ -164,12 +164,30 @@ void TailVisualiser::timerCallback()
     // Nothing is painted that nobody sees, nor a picture that would come out the same.
     const bool still = showsNothingNew();
     atRest = still && restShown;
-    if (atRest || ! isShowing())
+    if (atRest || ! onScreen())
         return;
 
     restShown = still;
     shownYaw = yaw;
     repaint();
+}
+
+bool TailVisualiser::onScreen()
+{
+    // Hidden components are a walk up the tree. Whether the window is minimised is a question to the
+    // window system (on X11 a round trip to the server), so while it is not, it is asked twice a
+    // second rather than on every tick; while it is, on every tick, so the picture resumes at once.
+    for (auto* c = static_cast<juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    if (--minimisedCheckIn <= 0)
+    {
+        auto* peer = getPeer();
+        minimised = peer == nullptr || peer->isMinimised();
+        minimisedCheckIn = minimised ? 1 : 15;
+    }
+    return ! minimised;
 }
 
 bool TailVisualiser::showsNothingNew() const noexcept

@@ -83,6 +83,7 @@ public:
 
 private:
     bool showsNothingNew() const noexcept;
+    bool onScreen();
     void refreshGeometry() const;
 
     void storeFrame();
@@ -118,6 +119,8 @@ private:
     int paintCount = 0;
     bool atRest = false;
     bool restShown = false;
+    bool minimised = false;
+    int minimisedCheckIn = 0; // ticks until the window system is asked again
     float shownYaw = 1.0e9f; // the camera of the picture last asked for
 
     float yaw = 0.0f, yawTarget = 0.0f;

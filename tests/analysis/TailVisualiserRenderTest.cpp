@@ -241,3 +241,68 @@ TEST (TailVisualiserRenderTest, RepaintsBetweenTicksReuseTheLandscapeAndButtonsF
     EXPECT_EQ (v.getLandscapeBuilds(), builds + 1);
     EXPECT_GT (greenIn (after), 30);
 }
+
+// The landscape goes straight into a software context's pixels when they are ARGB and whole device
+// pixels line up; any other target (here RGB) draws it through the framework. Both must show the
+// same picture, at the default and a fractional scale with the display off the pixel grid, and the
+// straight copy must leave everything outside the context's clip as it was.
+TEST (TailVisualiserRenderTest, StraightCopyMatchesTheFrameworkAndKeepsToTheClip)
+{
+    VisualiserRig r;
+    playScene (r, 40);
+    auto& v = r.visualiser;
+
+    struct Case
+    {
+        float scale;
+        juce::Point<float> offset;
+    };
+    for (const auto& c : { Case { 1.0f, {} }, Case { 1.5f, { 3.0f, 1.0f } }, Case { 1.3f, { 0.4f, 0.7f } } })
+    {
+        SCOPED_TRACE (c.scale);
+        const int w = juce::roundToInt (900.0f * c.scale), h = juce::roundToInt (200.0f * c.scale);
+        const auto transform = juce::AffineTransform::translation (c.offset).scaled (c.scale);
+        const auto shot = [&] (juce::Image::PixelFormat format, juce::Rectangle<int> clip)
+        {
+            juce::Image image (format, w, h, false, juce::SoftwareImageType());
+            image.clear (image.getBounds(), juce::Colours::magenta);
+            juce::Graphics g (image);
+            g.reduceClipRegion (clip);
+            g.addTransform (transform);
+            v.paintEntireComponent (g, true);
+            return image;
+        };
+
+        const juce::Rectangle<int> all (0, 0, w, h);
+        const auto straight = shot (juce::Image::ARGB, all);
+        const auto drawn = shot (juce::Image::RGB, all);
+        const auto shown = v.getLocalBounds().toFloat().transformedBy (transform).getSmallestIntegerContainer().reduced (2);
+
+        int differ = 0;
+        for (int y = shown.getY(); y < shown.getBottom(); ++y)
+            for (int x = shown.getX(); x < shown.getRight(); ++x)
+            {
+                const auto a = straight.getPixelAt (x, y), b = drawn.getPixelAt (x, y);
+                differ += std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                      std::abs (a.getBlue() - b.getBlue()) }) > 2;
+            }
+        EXPECT_EQ (differ, 0);
+
+        // A clip through the middle of the landscape: inside it the same picture, outside untouched.
+        const auto clip = shown.withTrimmedLeft (shown.getWidth() / 3).withTrimmedTop (shown.getHeight() / 4)
+                              .withWidth (shown.getWidth() / 4).withHeight (shown.getHeight() / 2);
+        const auto clipped = shot (juce::Image::ARGB, clip);
+        int outside = 0, inside = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto p = clipped.getPixelAt (x, y);
+                if (clip.contains (x, y))
+                    inside += p != straight.getPixelAt (x, y);
+                else
+                    outside += p != juce::Colours::magenta;
+            }
+        EXPECT_EQ (outside, 0);
+        EXPECT_EQ (inside, 0);
+    }
+}
