@@ -138,8 +138,9 @@ inline int stroke (Pixels px, const Sampled::Span& line, int x, int half, int li
 Sampled ridgeSamples, leftSamples, rightSamples; // message thread only; too large for the stack
 } // namespace
 
-void thinLine (const Pixels& px, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept
+void thinLine (const Pixels pixels, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept
 {
+    const auto px = pixels; // a local copy: pixel stores cannot alias it
     const bool across = std::abs (b.x - a.x) >= std::abs (b.y - a.y);
     if (! across)
     {

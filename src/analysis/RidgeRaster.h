@@ -43,7 +43,7 @@ struct Style
 };
 
 // A thin antialiased line (coverage split between the two nearest pixels), for the floor grid.
-void thinLine (const Pixels& px, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept;
+void thinLine (Pixels px, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept;
 
 // Draws every ridge of `scene` over what `px` already holds (the backdrop, grid and labels).
 // `horizon` is scratch storage for one value per pixel column.
