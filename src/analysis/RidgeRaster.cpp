@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace ridges
 {
 Ink Ink::of (int r, int gr, int b) noexcept
@@ -136,6 +138,132 @@ inline int stroke (Pixels px, const Sampled::Span& line, int x, int half, int li
 }
 
 Sampled ridgeSamples, leftSamples, rightSamples; // message thread only; too large for the stack
+
+// What one of the older ridges draws in every column: its silhouette in the background colour and,
+// unless too faint, its two ribbons.
+struct OlderRow
+{
+    Sampled::Span ridge, left, right;
+    float floorX, floorY, slope; // the floor line under the ridge, in pixels
+    int halfRibbon, ribbonWeight;
+    bool ribbons;
+    Ink bg, leftInk, rightInk;
+};
+
+bool wideRaster = juce::SystemStats::hasAVX2();
+
+#define MIRRAVANE_WIDE __attribute__ ((target ("avx2"), always_inline)) inline
+
+MIRRAVANE_WIDE __m256i loadAt (const int* p) noexcept
+{
+    return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
+}
+
+// How much of the pixel row starting at `edge` each of eight spans covers, 0..256.
+MIRRAVANE_WIDE __m256i coverage (__m256i edge, __m256i spanTop, __m256i spanBottom) noexcept
+{
+    const auto full = _mm256_set1_epi32 (256);
+    const auto c = _mm256_sub_epi32 (_mm256_min_epi32 (spanBottom, _mm256_add_epi32 (edge, full)), _mm256_max_epi32 (spanTop, edge));
+    return _mm256_min_epi32 (_mm256_max_epi32 (c, _mm256_setzero_si256()), full);
+}
+
+// blend() for eight pixels, each at its own weight.
+MIRRAVANE_WIDE __m256i blendWide (__m256i p, __m256i rb, __m256i g, __m256i weight) noexcept
+{
+    const auto keep = _mm256_sub_epi32 (_mm256_set1_epi32 (256), weight);
+    const auto maskRb = _mm256_set1_epi32 (0xff00ff), maskG = _mm256_set1_epi32 (0x00ff00);
+    const auto outRb = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_add_epi32 (_mm256_mullo_epi32 (_mm256_and_si256 (p, maskRb), keep),
+                                                                              _mm256_mullo_epi32 (rb, weight)), 8), maskRb);
+    const auto outG = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_add_epi32 (_mm256_mullo_epi32 (_mm256_and_si256 (p, maskG), keep),
+                                                                             _mm256_mullo_epi32 (g, weight)), 8), maskG);
+    return _mm256_or_si256 (_mm256_set1_epi32 ((int) 0xff000000u), _mm256_or_si256 (outRb, outG));
+}
+
+// Rows [top, bottom) a ribbon draws in eight columns, empty where it does not show.
+struct WideBand
+{
+    __m256i top, bottom;
+};
+
+// A ribbon of eight columns: its line plus half its thickness either side, only above the horizon.
+// Lowers `covered` and widens [from, to) to what it draws.
+MIRRAVANE_WIDE WideBand ribbonWide (const Sampled::Span& line, int x, int half, __m256i limit, __m256i active,
+                                    __m256i& covered, __m256i& from, __m256i& to) noexcept
+{
+    const int k = x - line.first;
+    const auto a = loadAt (line.y + k), b = loadAt (line.y + k + 1);
+    const auto lineTop = _mm256_sub_epi32 (_mm256_min_epi32 (a, b), _mm256_set1_epi32 (half));
+    const auto lineBottom = _mm256_min_epi32 (limit, _mm256_add_epi32 (_mm256_max_epi32 (a, b), _mm256_set1_epi32 (half)));
+    const auto shows = _mm256_and_si256 (active, _mm256_cmpgt_epi32 (limit, lineTop));
+    covered = _mm256_blendv_epi8 (covered, _mm256_min_epi32 (covered, lineTop), shows);
+    from = _mm256_blendv_epi8 (from, _mm256_min_epi32 (from, lineTop), shows);
+    to = _mm256_blendv_epi8 (to, _mm256_max_epi32 (to, lineBottom), shows);
+    return { _mm256_blendv_epi8 (lineBottom, lineTop, shows), lineBottom };
+}
+
+// Eight columns of an older ridge at once (columns j .. j + 7 of its stretch), pixel row by pixel row
+// from the highest top to the lowest bottom among them; every row of each column weighted by its
+// coverage, exactly as the column-by-column code weighs it. Answers false, drawing nothing, where a
+// ribbon does not span all eight columns (its ends): those columns go one by one.
+__attribute__ ((target ("avx2"))) bool olderColumnsWide (Pixels px, const OlderRow& row, int* horizon, int j) noexcept
+{
+    const int x = row.ridge.first + j;
+    if (row.ribbons && ! (row.left.covers (x) && row.left.covers (x + 7) && row.right.covers (x) && row.right.covers (x + 7)))
+        return false;
+
+    const auto zero = _mm256_setzero_si256();
+    const auto limit = loadAt (horizon + x);
+    const auto active = _mm256_cmpgt_epi32 (limit, zero);
+
+    // The silhouette, from the ridge down to the floor or to what nearer ridges cover.
+    const auto a = loadAt (row.ridge.y + j), b = loadAt (row.ridge.y + j + 1);
+    const auto top = _mm256_srai_epi32 (_mm256_add_epi32 (a, b), 1);
+    const auto columnX = _mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (x), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7)));
+    const auto floorAt = _mm256_add_ps (_mm256_set1_ps (row.floorY),
+                                        _mm256_mul_ps (_mm256_set1_ps (row.slope),
+                                                       _mm256_sub_ps (_mm256_add_ps (columnX, _mm256_set1_ps (0.5f)), _mm256_set1_ps (row.floorX))));
+    const auto floorFixed = _mm256_cvttps_epi32 (_mm256_mul_ps (floorAt, _mm256_set1_ps (256.0f)));
+    const auto bottom = _mm256_min_epi32 (_mm256_min_epi32 (limit, floorFixed), _mm256_set1_epi32 (px.height << 8));
+    const auto fills = _mm256_and_si256 (active, _mm256_cmpgt_epi32 (bottom, top));
+    const auto fillTop = _mm256_blendv_epi8 (bottom, top, fills); // a column that fills nothing: an empty span
+
+    auto covered = _mm256_min_epi32 (limit, top);
+    auto from = _mm256_blendv_epi8 (_mm256_set1_epi32 (1 << 30), top, fills);
+    auto to = _mm256_blendv_epi8 (zero, bottom, fills);
+    WideBand leftBand { zero, zero }, rightBand { zero, zero };
+    if (row.ribbons)
+    {
+        leftBand = ribbonWide (row.left, x, row.halfRibbon, limit, active, covered, from, to);
+        rightBand = ribbonWide (row.right, x, row.halfRibbon, limit, active, covered, from, to);
+    }
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (horizon + x), _mm256_blendv_epi8 (limit, covered, active));
+
+    // The pixel rows any of the eight columns draws in.
+    alignas (32) int fromLanes[8], toLanes[8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (fromLanes), from);
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (toLanes), to);
+    const int highest = std::max (0, *std::min_element (fromLanes, fromLanes + 8));
+    const int lowest = std::min (px.height << 8, *std::max_element (toLanes, toLanes + 8));
+
+    const auto bgRb = _mm256_set1_epi32 ((int) row.bg.rb), bgG = _mm256_set1_epi32 ((int) row.bg.g);
+    const auto leftRb = _mm256_set1_epi32 ((int) row.leftInk.rb), leftG = _mm256_set1_epi32 ((int) row.leftInk.g);
+    const auto rightRb = _mm256_set1_epi32 ((int) row.rightInk.rb), rightG = _mm256_set1_epi32 ((int) row.rightInk.g);
+    const auto ribbonWeight = _mm256_set1_epi32 (row.ribbonWeight);
+
+    for (int y = highest >> 8; y < (lowest + 255) >> 8; ++y)
+    {
+        const auto edge = _mm256_set1_epi32 (y << 8);
+        auto* p = reinterpret_cast<__m256i*> (px.at (x, y));
+        auto pixels = blendWide (_mm256_loadu_si256 (p), bgRb, bgG, coverage (edge, fillTop, bottom));
+        if (row.ribbons)
+        {
+            pixels = blendWide (pixels, leftRb, leftG, _mm256_srli_epi32 (_mm256_mullo_epi32 (ribbonWeight, coverage (edge, leftBand.top, leftBand.bottom)), 8));
+            pixels = blendWide (pixels, rightRb, rightG, _mm256_srli_epi32 (_mm256_mullo_epi32 (ribbonWeight, coverage (edge, rightBand.top, rightBand.bottom)), 8));
+        }
+        _mm256_storeu_si256 (p, pixels);
+    }
+    return true;
+}
 } // namespace
 
 void thinLine (const Pixels pixels, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept
@@ -172,6 +300,12 @@ void thinLine (const Pixels pixels, juce::Point<float> a, juce::Point<float> b, 
             *p = blend (*p, c, weightOf (alpha * f));
         }
     }
+}
+
+bool setWideRaster (bool wanted) noexcept
+{
+    wideRaster = wanted && juce::SystemStats::hasAVX2();
+    return wideRaster;
 }
 
 void rasterise (const Pixels pixels, const TailScene& scene, const Style& style, std::vector<int>& horizon) noexcept
@@ -220,8 +354,23 @@ void rasterise (const Pixels pixels, const TailScene& scene, const Style& style,
         const int columns = ridgeSamples.count;
         size_t segment = 0;
 
+        // The older ridges eight columns at a time where the processor can, the rest column by column.
+        const OlderRow older { ridge, leftLine, rightLine, fs.x, fs.y, slope, halfRibbon, ribbonWeight, ribbons, bg, left, right };
+        const bool wide = wideRaster && ! newest;
+        int wideFrom = 0; // the next column that may start eight at a time
+
         for (int j = 0; j + 1 < columns; ++j)
         {
+            if (wide && j >= wideFrom && j + 9 <= columns && ridge.first + j + 8 <= px.width)
+            {
+                if (olderColumnsWide (px, older, horizonData, j))
+                {
+                    j += 7;
+                    continue;
+                }
+                wideFrom = j + 8; // a ribbon's end: these eight go one by one
+            }
+
             const int x = ridge.first + j;
             const int limit = horizonData[x];
             if (limit <= 0)

@@ -45,6 +45,10 @@ struct Style
 // A thin antialiased line (coverage split between the two nearest pixels), for the floor grid.
 void thinLine (Pixels px, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept;
 
+// Whether the older ridges are drawn eight columns at a time (AVX2, where the processor has it) or
+// column by column; both give the same pixels. Answers what is now in use.
+bool setWideRaster (bool wanted) noexcept;
+
 // Draws every ridge of `scene` over what `px` already holds (the backdrop, grid and labels).
 // `horizon` is scratch storage for one value per pixel column.
 void rasterise (Pixels px, const TailScene& scene, const Style& style, std::vector<int>& horizon) noexcept;

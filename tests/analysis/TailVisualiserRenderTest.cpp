@@ -1,4 +1,5 @@
 #include "VisualiserRig.h"
+#include "analysis/RidgeRaster.h"
 #include "editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -305,4 +306,43 @@ TEST (TailVisualiserRenderTest, StraightCopyMatchesTheFrameworkAndKeepsToTheClip
         EXPECT_EQ (outside, 0);
         EXPECT_EQ (inside, 0);
     }
+}
+
+// The older ridges are drawn eight columns at a time where the processor allows it, column by column
+// elsewhere: the two must give the same pixels, at the default size and at a fractional scale where
+// the ribbons' ends and the picture's right edge fall inside a group of eight.
+TEST (TailVisualiserRenderTest, EightColumnsAtATimeGiveTheSamePixelsAsOneByOne)
+{
+    VisualiserRig r;
+    playScene (r, 40);
+    auto& v = r.visualiser;
+
+    const auto shot = [&] (float scale, bool wide)
+    {
+        ridges::setWideRaster (wide);
+        v.setSize (v.getWidth() + 1, v.getHeight()); // a new size draws the picture afresh
+        v.setSize (v.getWidth() - 1, v.getHeight());
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) v.getWidth() * scale), juce::roundToInt ((float) v.getHeight() * scale),
+                           true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        v.paintEntireComponent (g, true);
+        return image;
+    };
+
+    if (! ridges::setWideRaster (true))
+        GTEST_SKIP() << "no AVX2 on this processor: only the column-by-column raster exists here";
+
+    for (const auto scale : { 1.0f, 1.37f })
+    {
+        SCOPED_TRACE (scale);
+        const auto wide = shot (scale, true);
+        const auto single = shot (scale, false);
+        int differ = 0;
+        for (int y = 0; y < wide.getHeight(); ++y)
+            for (int x = 0; x < wide.getWidth(); ++x)
+                differ += wide.getPixelAt (x, y) != single.getPixelAt (x, y);
+        EXPECT_EQ (differ, 0);
+    }
+    ridges::setWideRaster (true);
 }
