@@ -466,7 +466,7 @@ void reportEditorCpu (double seconds)
     auto processor = makePreparedProcessor (cpuRate);
     const auto input = makeNoiseBursts (cpuRate, 2.0);
 
-    PacedSummary idle, control, closed, open, openLarge;
+    PacedSummary idle, control, closed, open, openLarge, bare;
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -492,6 +492,23 @@ void reportEditorCpu (double seconds)
             editor.reset();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         }
+
+        // What the framework's own window costs with nothing in it that moves: one opaque component
+        // the size of the editor, painted once. The part of the editor's cost no plug-in code can take.
+        {
+            struct Bare : juce::Component
+            {
+                void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+            } window;
+            window.setOpaque (true);
+            window.setSize (880, 720);
+            window.addToDesktop (0);
+            window.setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            bare.add (runPaced (processor.get(), input, seconds));
+            window.removeFromDesktop();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        }
     }
 
     std::printf ("  %-26s %12s %14s %12s %12s %7s\n", "", "process CPU", "audio thread", "worst block", "worst block", "late");
@@ -501,10 +518,14 @@ void reportEditorCpu (double seconds)
     closed.print ("editor closed", true);
     open.print ("editor open, 880 x 720", true);
     openLarge.print ("editor open, 1650 x 1350", true);
+    bare.print ("empty window, 880 x 720", true);
     if (! open.processPercent.empty())
+    {
         std::printf ("  open over closed, %% of a core: %.2f at 880 x 720 (target 3), %.2f at 1650 x 1350 (target 6)\n",
                      median (open.processPercent) - median (closed.processPercent),
                      median (openLarge.processPercent) - median (closed.processPercent));
+        std::printf ("  an empty framework window over closed, %% of a core: %.2f\n", median (bare.processPercent) - median (closed.processPercent));
+    }
 
     std::printf ("  (process CPU = getrusage over the window: audio, message and capture threads; the X server's\n"
                  "   own work is not in it. The event-loop row is the harness's polling loop, in both others too.\n"
