@@ -148,8 +148,12 @@ void TailVisualiser::timerCallback()
     followAnalysisModeInState();
 
     const auto now = clock();
+    const bool seen = onScreen();
     updateMaskingPresence (now);
-    updateClearPulse (now);
+    // The flash is only a picture: out of sight it is not drawn, and it goes on from where the clock
+    // has got to when the window is seen again.
+    if (seen || getPeer() == nullptr)
+        updateClearPulse (now);
 
     const auto published = duckGain.load();
     const auto g = std::isfinite (published) ? juce::jlimit (0.0f, 1.0f, published) : 1.0f;
@@ -164,7 +168,7 @@ void TailVisualiser::timerCallback()
     // Nothing is painted that nobody sees, nor a picture that would come out the same.
     const bool still = showsNothingNew();
     atRest = still && restShown;
-    if (atRest || ! onScreen())
+    if (atRest || ! seen)
         return;
 
     restShown = still;
@@ -174,20 +178,33 @@ void TailVisualiser::timerCallback()
 
 bool TailVisualiser::onScreen()
 {
-    // Hidden components are a walk up the tree. Whether the window is minimised is a question to the
-    // window system (on X11 a round trip to the server), so while it is not, it is asked twice a
-    // second rather than on every tick; while it is, on every tick, so the picture resumes at once.
+    // Hidden components are a walk up the tree; then the window itself.
     for (auto* c = static_cast<juce::Component*> (this); c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
 
+    return getPeer() != nullptr && ! windowOutOfSight();
+}
+
+bool TailVisualiser::windowOutOfSight()
+{
+    // Whether the window is minimised is a question to the window system (on X11 a round trip to the
+    // server), so while it is not, it is asked twice a second rather than on every tick; while it is,
+    // on every tick, so the picture resumes at once.
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return false;
+
     if (--minimisedCheckIn <= 0)
     {
-        auto* peer = getPeer();
-        minimised = peer == nullptr || peer->isMinimised();
+        minimised = peer->isMinimised();
         minimisedCheckIn = minimised ? 1 : 15;
+        occlusion.follow (peer->getNativeHandle());
     }
-    return ! minimised;
+
+    // A window other windows cover completely: the server says so when it happens, and the picture
+    // is painted afresh when it is uncovered (the framework repaints what the server exposes).
+    return minimised || occlusion.fullyCovered();
 }
 
 bool TailVisualiser::showsNothingNew() const noexcept

@@ -6,6 +6,7 @@
 #include "analysis/TailScene.h"
 #include "analysis/TextSprite.h"
 #include "dsp/SpectrumTap.h"
+#include "editor/WindowOcclusion.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -84,6 +85,7 @@ public:
 private:
     bool showsNothingNew() const noexcept;
     bool onScreen();
+    bool windowOutOfSight();
     void refreshGeometry() const;
 
     void storeFrame();
@@ -121,6 +123,7 @@ private:
     bool restShown = false;
     bool minimised = false;
     int minimisedCheckIn = 0; // ticks until the window system is asked again
+    WindowOcclusion occlusion;
     float shownYaw = 1.0e9f; // the camera of the picture last asked for
 
     float yaw = 0.0f, yawTarget = 0.0f;

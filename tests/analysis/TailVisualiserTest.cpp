@@ -602,7 +602,7 @@ TEST (TailVisualiserTest, TooSmallForAPlotStillPaintsTextsAndIndicators)
 //==============================================================================
 // On screen, the display paints as the tail moves, and not at all while it cannot be seen or while
 // silence has settled under a still camera. Paints are counted over a run of ticks.
-TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
+TEST (TailVisualiserTest, PaintsNothingWhileHiddenCoveredOrSilentAtRest)
 {
     VisualiserRig r;
     r.processor.apvts.state.setProperty ("clearUsed", true, nullptr); // no CLEAR hint lingering on screen
@@ -649,6 +649,22 @@ TEST (TailVisualiserTest, PaintsNothingWhileHiddenOrSilentAtRest)
     // Sound again: the display wakes on the next tick.
     EXPECT_GT (paintsOver (10, true), 3);
     EXPECT_EQ (v.getStageBuilds(), stageBuilds); // the camera did not move: the grid was not redrawn
+
+    // Covered by another window, it paints nothing; uncovered, it paints again.
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto screen = DefaultScreen (display);
+    const auto cover = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, (unsigned) DisplayWidth (display, screen),
+                                            (unsigned) DisplayHeight (display, screen), 0, 0, BlackPixel (display, screen));
+    XMapRaised (display, cover);
+    XSync (display, False);
+    paintsOver (3, true); // the server's report arrives
+    EXPECT_EQ (paintsOver (20, true), 0);
+    XUnmapWindow (display, cover);
+    XSync (display, False);
+    EXPECT_GT (paintsOver (10, true), 3);
+    XDestroyWindow (display, cover);
+    XCloseDisplay (display);
 
     // Hidden, it paints nothing however much it plays.
     v.setVisible (false);
