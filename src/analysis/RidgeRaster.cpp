@@ -152,15 +152,15 @@ struct OlderRow
 
 bool wideRaster = juce::SystemStats::hasAVX2();
 
-#define MIRRAVANE_WIDE __attribute__ ((target ("avx2"), always_inline)) inline
+#define RIDGES_WIDE __attribute__ ((target ("avx2"), always_inline)) inline
 
-MIRRAVANE_WIDE __m256i loadAt (const int* p) noexcept
+RIDGES_WIDE __m256i loadAt (const int* p) noexcept
 {
     return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p));
 }
 
 // How much of the pixel row starting at `edge` each of eight spans covers, 0..256.
-MIRRAVANE_WIDE __m256i coverage (__m256i edge, __m256i spanTop, __m256i spanBottom) noexcept
+RIDGES_WIDE __m256i coverage (__m256i edge, __m256i spanTop, __m256i spanBottom) noexcept
 {
     const auto full = _mm256_set1_epi32 (256);
     const auto c = _mm256_sub_epi32 (_mm256_min_epi32 (spanBottom, _mm256_add_epi32 (edge, full)), _mm256_max_epi32 (spanTop, edge));
@@ -168,7 +168,7 @@ MIRRAVANE_WIDE __m256i coverage (__m256i edge, __m256i spanTop, __m256i spanBott
 }
 
 // blend() for eight pixels, each at its own weight.
-MIRRAVANE_WIDE __m256i blendWide (__m256i p, __m256i rb, __m256i g, __m256i weight) noexcept
+RIDGES_WIDE __m256i blendWide (__m256i p, __m256i rb, __m256i g, __m256i weight) noexcept
 {
     const auto keep = _mm256_sub_epi32 (_mm256_set1_epi32 (256), weight);
     const auto maskRb = _mm256_set1_epi32 (0xff00ff), maskG = _mm256_set1_epi32 (0x00ff00);
@@ -187,7 +187,7 @@ struct WideBand
 
 // A ribbon of eight columns: its line plus half its thickness either side, only above the horizon.
 // Lowers `covered` and widens [from, to) to what it draws.
-MIRRAVANE_WIDE WideBand ribbonWide (const Sampled::Span& line, int x, int half, __m256i limit, __m256i active,
+RIDGES_WIDE WideBand ribbonWide (const Sampled::Span& line, int x, int half, __m256i limit, __m256i active,
                                     __m256i& covered, __m256i& from, __m256i& to) noexcept
 {
     const int k = x - line.first;
@@ -264,6 +264,7 @@ __attribute__ ((target ("avx2"))) bool olderColumnsWide (Pixels px, const OlderR
     }
     return true;
 }
+#undef RIDGES_WIDE
 } // namespace
 
 void thinLine (const Pixels pixels, juce::Point<float> a, juce::Point<float> b, Ink c, float alpha) noexcept
