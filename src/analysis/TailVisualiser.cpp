@@ -199,8 +199,8 @@ bool TailVisualiser::windowOutOfSight()
     {
         minimised = peer->isMinimised();
         minimisedCheckIn = minimised ? 1 : 15;
-        occlusion.follow (peer->getNativeHandle());
     }
+    occlusion.follow (peer->getNativeHandle()); // the same window most of the time: then nothing to do
 
     // A window other windows cover completely: the server says so when it happens, and the picture
     // is painted afresh when it is uncovered (the framework repaints what the server exposes).
