@@ -602,7 +602,7 @@ TEST (TailVisualiserTest, TooSmallForAPlotStillPaintsTextsAndIndicators)
 //==============================================================================
 // On screen, the display paints as the tail moves, and not at all while it cannot be seen or while
 // silence has settled under a still camera. Paints are counted over a run of ticks.
-TEST (TailVisualiserTest, PaintsNothingWhileHiddenCoveredOrSilentAtRest)
+TEST (TailVisualiserOnScreenTest, PaintsNothingWhileHiddenCoveredOrSilentAtRest)
 {
     VisualiserRig r;
     r.processor.apvts.state.setProperty ("clearUsed", true, nullptr); // no CLEAR hint lingering on screen
@@ -654,8 +654,9 @@ TEST (TailVisualiserTest, PaintsNothingWhileHiddenCoveredOrSilentAtRest)
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
     const auto screen = DefaultScreen (display);
-    const auto cover = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, (unsigned) DisplayWidth (display, screen),
-                                            (unsigned) DisplayHeight (display, screen), 0, 0, BlackPixel (display, screen));
+    const auto shown = v.getScreenBounds();
+    const auto cover = XCreateSimpleWindow (display, RootWindow (display, screen), shown.getX(), shown.getY(), (unsigned) shown.getWidth(),
+                                            (unsigned) shown.getHeight(), 0, 0, BlackPixel (display, screen));
     XMapRaised (display, cover);
     XSync (display, False);
     paintsOver (3, true); // the server's report arrives
@@ -676,7 +677,7 @@ TEST (TailVisualiserTest, PaintsNothingWhileHiddenCoveredOrSilentAtRest)
 // On screen the landscape is drawn once per tick and reused by the other repaints over it (buttons,
 // texts). After a run of ticks with sound the screen must show exactly what a whole repaint of the
 // display would: nothing left stale. Read back from the X server.
-TEST (TailVisualiserTest, TheScreenShowsWhatAWholeRepaintWould)
+TEST (TailVisualiserOnScreenTest, TheScreenShowsWhatAWholeRepaintWould)
 {
     VisualiserRig r;
     r.processor.apvts.state.setProperty ("clearUsed", true, nullptr); // no hint fading with the clock
