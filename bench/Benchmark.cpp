@@ -127,12 +127,13 @@ int main()
     auto cathedral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto spectral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto modulated = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
+    auto switching = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
     auto dragonfly = loadPlugin (lv2, "/usr/lib/lv2/DragonflyHallReverb.lv2");
     auto calf = juce::File ("/usr/lib/lv2/calf.lv2").exists() ? loadPlugin (lv2, "http://calf.sourceforge.net/plugins/Reverb") : nullptr;
     juce::LADSPAPluginFormat ladspa;
     auto zita = loadPlugin (ladspa, "/usr/lib/ladspa/zita-reverbs.so", "zita-reverb");
     auto lv2Hall = loadPlugin (lv2, MIRRAVANE_LV2_PATH);
-    if (hall == nullptr || cathedral == nullptr || spectral == nullptr || modulated == nullptr)
+    if (hall == nullptr || cathedral == nullptr || spectral == nullptr || modulated == nullptr || switching == nullptr)
     {
         std::cerr << "cannot load " << MIRRAVANE_VST3_PATH << std::endl;
         return 1;
@@ -160,6 +161,20 @@ int main()
     candidates.push_back (hosted ("Mirravane processBlock, LFO 1 on Size", *modulated));
     if (lv2Hall != nullptr)
         candidates.push_back (hosted ("Mirravane processBlock, Hall (LV2)", *lv2Hall));
+    // Hall and Plate swapped every fifth block: most blocks lie inside a switch's cross-fade, where
+    // two networks run (and each switch copies the running one).
+    juce::AudioProcessorParameter* modeParameter = nullptr;
+    for (auto* p : switching->getParameters())
+        if (p->getName (100) == "Mode")
+            modeParameter = p;
+    int switchingBlocks = 0;
+    const auto switchingIndex = candidates.size();
+    candidates.push_back ({ "Mirravane processBlock, mode switch / 5 blocks", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+                            {
+                                if (modeParameter != nullptr && switchingBlocks++ % 5 == 0)
+                                    modeParameter->setValueNotifyingHost ((switchingBlocks / 5) % 2 == 0 ? 0.0f : 1.0f / 6.0f);
+                                switching->processBlock (b, m);
+                            }, {} });
     candidates.push_back ({ std::string ("Mirravane engine alone, Hall (") + ReverbEngine::pathName() + ")", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             {
                                 engine.update();
@@ -265,13 +280,14 @@ int main()
     }
 
     const auto full = candidates[0].median();
-    const auto alone = candidates[lv2Hall != nullptr ? 5 : 4].median();
+    const auto alone = candidates[switchingIndex + 1].median();
     std::cout << "\nFull processBlock (Hall): " << std::setprecision (0) << ratio (1.0, full) << "x real time";
     std::cout << "; " << std::setprecision (2) << ratio (full, zitaCost) << " x zita-reverb (target at most 2, aim 1)"
               << "; engine alone " << ratio (alone, zitaCost) << " x zita-reverb (target at most 1.5)";
     std::cout << "; " << std::setprecision (2) << ratio (full, dragonflyCost) << " x Dragonfly Hall (target at most 0.22)";
     std::cout << "\nCathedral, Spectral freeze and a modulation route against the default: " << ratio (candidates[1].median(), full) << ", "
               << ratio (candidates[2].median(), full) << ", " << ratio (candidates[3].median(), full) << " (target at most 1.5 each)"
+              << "\nInside mode-switch fades: " << ratio (candidates[switchingIndex].median(), full) << " x the default"
               << "\n(0 where a candidate was left out)" << std::endl;
     return 0;
 }

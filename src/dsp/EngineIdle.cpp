@@ -8,7 +8,7 @@ float statePeak (const ReverbEngine& engine) noexcept
 {
     // A line whose mode has no inner allpass is never read, so what it holds does not count.
     auto peak = engine.lines.main.peakMagnitude();
-    if (engine.innerCoefficient > 0.0f)
+    if (engine.innerMix > 0.0f)
         peak = std::max (peak, engine.lines.inner.peakMagnitude());
 
     peak = std::max (peak, engine.predelayLine.peakMagnitude());
@@ -27,27 +27,24 @@ void clearState (ReverbEngine& engine) noexcept
     for (auto& stage : engine.diffusers)
         stage.line.reset();
 
-    for (auto* filters : { &engine.inputHighPass, &engine.outputLowPass, &engine.eraLowPass })
-        for (auto& filter : *filters)
-            filter.reset();
+    engine.inputHighPass.reset();
+    engine.outputLowPass.reset();
+    for (auto& filter : engine.eraLowPass)
+        filter.reset();
 }
 
 bool isRamping (const ReverbEngine& engine) noexcept
 {
-    return engine.sizeScale.isSmoothing() || engine.predelaySamples.isSmoothing() || engine.freezeBlend.isSmoothing();
+    return engine.isGliding();
 }
 
-void advance (ReverbEngine& engine, const float* left, const float* right, int numSamples) noexcept
+namespace
 {
-    if (numSamples <= 0)
-        return;
-
+void advanceStretch (ReverbEngine& engine, const float* left, const float* right, int numSamples) noexcept
+{
     // Each ramp advances one step per sample in process(); stepping it the same way keeps its
     // rounding identical, where skip() would not.
-    for (int i = 0; i < numSamples && engine.predelaySamples.isSmoothing(); ++i)
-        engine.predelaySamples.getNextValue();
-    for (int i = 0; i < numSamples && engine.sizeScale.isSmoothing(); ++i)
-        engine.sizeScale.getNextValue();
+    engine.predelayTap.advance (numSamples);
     for (int i = 0; i < numSamples && engine.freezeBlend.isSmoothing(); ++i)
         engine.freezeBlend.getNextValue();
 
@@ -95,5 +92,19 @@ void advance (ReverbEngine& engine, const float* left, const float* right, int n
     }
 
     engine.modPhase = phase;
+}
+} // namespace
+
+void advance (ReverbEngine& engine, const float* left, const float* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples;)
+    {
+        // The same stretches between control ticks as process(), so the glides land on the same
+        // values.
+        const auto n = engine.beginStretch (numSamples - start);
+        advanceStretch (engine, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr, n);
+        engine.endStretch (n);
+        start += n;
+    }
 }
 } // namespace EngineIdle

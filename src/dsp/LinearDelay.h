@@ -218,6 +218,22 @@ public:
             left = a.left + at.delayFrac * (b.left - a.left);
             right = a.right + at.delayFrac * (b.right - a.right);
         }
+
+        // What pop() would read at `delayInSamples` (not negative), without moving on or keeping the
+        // delay: a second read of the same instant.
+        void peek (float delayInSamples, float& left, float& right) const noexcept
+        {
+            int delayInt = at.delayInt;
+            float delayFrac = at.delayFrac;
+            setReadDelay (delayInSamples, size - 2, delayInt, delayFrac);
+
+            auto newer = at.pops - delayInt;
+            newer = newer < 0 ? newer + size : newer;
+            const auto older = newer == 0 ? size - 1 : newer - 1;
+            const auto a = buffer[newer], b = buffer[older];
+            left = a.left + delayFrac * (b.left - a.left);
+            right = a.right + delayFrac * (b.right - a.right);
+        }
     };
 
 private:

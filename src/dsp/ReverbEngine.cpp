@@ -59,6 +59,7 @@ const ReverbEngine::Row& ReverbEngine::rowFor (Mode mode) noexcept
     return rows[(size_t) juce::jlimit (0, numModes - 1, (int) mode)];
 }
 
+
 void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
@@ -77,41 +78,259 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     wobble.reset();
     gate.reset();
 
-    const auto rampLength = (int) std::floor (0.03 * sr);
-    sizeScale.reset (rampLength);
-    predelaySamples.reset (rampLength);
-    freezeBlend.reset (rampLength);
+    freezeBlend.reset ((int) std::floor (0.03 * sr));
+    glideCoefficient = (float) (1.0 - std::exp (-controlInterval / (glideSeconds * sr)));
+    sizeGlideCoefficient = (float) (1.0 - std::exp (-controlInterval / (sizeGlideSeconds * sr)));
+    predelayFadeLength = std::max (controlInterval, (int) std::lround (predelayFadeSeconds * sr));
+    tickPosition = 0;
 
-    update();
-    sizeScale.setCurrentAndTargetValue (sizeScale.getTargetValue());
-    predelaySamples.setCurrentAndTargetValue (predelaySamples.getTargetValue());
-    freezeBlend.setCurrentAndTargetValue (freezeBlend.getTargetValue());
+    snapToParams();
+    snapPending = true;
 
     // After the first coefficients are in, so each filter sizes its state for its final order once.
-    for (auto* filters : { &inputHighPass, &outputLowPass, &eraLowPass })
-        for (auto& filter : *filters)
-            filter.reset();
+    inputHighPass.reset();
+    outputLowPass.reset();
+    for (auto& filter : eraLowPass)
+        filter.reset();
 }
 
 void ReverbEngine::update() noexcept
 {
-    const auto sr = sampleRate;
-    const auto& row = rowFor ((Mode) params.mode);
-    const auto colour = juce::jlimit (0, numColours - 1, params.colour);
-    const auto nyquistGuard = 0.45 * sr;
+    if (snapPending)
+    {
+        snapToParams();
+        return;
+    }
+
+    // Freeze has a fade of its own, which starts with the call; the rest follows at the ticks.
+    freezeBlend.setTargetValue (params.freeze ? 1.0f : 0.0f);
+    gliding = true;
+}
+
+void ReverbEngine::snapToParams() noexcept
+{
+    current = params;
+    sizeStage = current.size;
+    morphFrom = morphTo = structureFor (current.mode, current.colour, sampleRate);
+    morph = morphStage = 1.0f;
+    computeDerived();
+    from = to = movingValues();
+    predelayTap = PredelayTap {};
+    predelayTap.delay = predelayTarget;
+    freezeBlend.setCurrentAndTargetValue (params.freeze ? 1.0f : 0.0f);
+    gliding = false;
+}
+
+namespace
+{
+// One step of a one-pole glide; lands exactly on the target once within a hair of it. Returns
+// whether the value changed.
+bool glideStep (float& value, float target, float coefficient) noexcept
+{
+    if (juce::exactlyEqual (value, target))
+        return false;
+
+    const auto next = value + (target - value) * coefficient;
+    value = std::abs (target - next) <= 1.0e-6f * std::max (1.0f, std::abs (target)) ? target : next;
+    return true;
+}
+
+// The same glide on a logarithmic scale, for frequencies and times: equal steps in octaves.
+bool glideStepLog (float& value, float target, float coefficient) noexcept
+{
+    if (juce::exactlyEqual (value, target))
+        return false;
+
+    if (value <= 0.0f || target <= 0.0f)
+    {
+        value = target;
+        return true;
+    }
+
+    const auto next = value * std::pow (target / value, coefficient);
+    value = std::abs (target - next) <= 1.0e-5f * std::abs (target) ? target : next;
+    return true;
+}
+} // namespace
+
+void ReverbEngine::glideTowardsParams() noexcept
+{
+    auto& c = current;
+    const auto& p = params;
+    const auto k = glideCoefficient;
+
+    // Size moves the read of every line, so it glides through two stages: it sets off and arrives
+    // gently, and the pitch bend on the way stays small.
+    bool moved = glideStep (sizeStage, p.size, sizeGlideCoefficient);
+    moved |= glideStep (c.size, sizeStage, sizeGlideCoefficient);
+    moved |= glideStepLog (c.decay, p.decay, k);
+    moved |= glideStep (c.tone, p.tone, k);
+    moved |= glideStep (c.mod, p.mod, k);
+    moved |= glideStep (c.width, p.width, k);
+    moved |= glideStepLog (c.lowCut, p.lowCut, k);
+    moved |= glideStep (c.diffusion, p.diffusion, k);
+    moved |= glideStepLog (c.bassMult, p.bassMult, k);
+    moved |= glideStepLog (c.bassXover, p.bassXover, k);
+    moved |= glideStepLog (c.highCut, p.highCut, k);
+    moved |= glideStep (c.early, p.early, k);
+
+    // A new mode or colour morphs the network over the size glide's two stages, starting from
+    // wherever a morph under way stands. A held tail keeps its structure until it is released:
+    // moving its lengths would bend its pitch and smear the whole-sample reads that keep it lossless.
+    const auto restructure = (p.mode != c.mode || p.colour != c.colour) && ! p.freeze && freezeBlend.getCurrentValue() <= 0.0f;
+    if (restructure)
+    {
+        morphFrom = blendedStructure();
+        morphTo = structureFor (p.mode, p.colour, sampleRate);
+        morph = morphStage = 0.0f;
+        c.mode = p.mode;
+        c.colour = p.colour;
+    }
+    moved |= glideStep (morphStage, 1.0f, sizeGlideCoefficient);
+    moved |= glideStep (morph, morphStage, sizeGlideCoefficient);
+
+    // The predelay is reached by its own cross-fade.
+    const auto switched = ! juce::exactlyEqual (c.predelay, p.predelay);
+    c.predelay = p.predelay;
+    c.freeze = p.freeze;
+
+    if (moved || switched)
+        computeDerived();
+
+    gliding = ! (c.mode == p.mode && c.colour == p.colour && morph >= 1.0f && juce::exactlyEqual (c.size, p.size) && juce::exactlyEqual (sizeStage, p.size) && juce::exactlyEqual (c.decay, p.decay)
+                 && juce::exactlyEqual (c.tone, p.tone) && juce::exactlyEqual (c.mod, p.mod) && juce::exactlyEqual (c.width, p.width)
+                 && juce::exactlyEqual (c.lowCut, p.lowCut) && juce::exactlyEqual (c.diffusion, p.diffusion)
+                 && juce::exactlyEqual (c.bassMult, p.bassMult) && juce::exactlyEqual (c.bassXover, p.bassXover)
+                 && juce::exactlyEqual (c.highCut, p.highCut) && juce::exactlyEqual (c.early, p.early));
+}
+
+ReverbEngine::Moving ReverbEngine::movingValues() const noexcept
+{
+    Moving m;
+    m.size = (float) ((double) current.size * 1.7 + 0.3);
+    m.diffuser = diffuserCoefficient;
+    m.depth = modDepth;
+    m.gain = feedbackGain;
+    // The read applies at most unity to the low band; whatever the bass ratio asks beyond that is
+    // given on the write, so the loop's low-band gain stays gLow while the output never hears the
+    // boost.
+    m.readBass = std::min (bassRatio, 1.0f);
+    m.writeLow = feedbackGain * bassRatio / std::max (m.readBass, 1.0e-9f);
+    m.tone = toneCoefficient;
+    m.crossover = crossoverCoefficient;
+    m.early = earlyLevel;
+    m.side = 0.5f * current.width;
+    m.diffuserScale = diffuserScale;
+    m.inner = innerCoefficient;
+    m.innerMix = innerMix;
+    m.gateMix = gateAmount;
+    m.base = lines.baseLength;
+    return m;
+}
+
+void ReverbEngine::controlTick() noexcept
+{
+    from = to;
+    if (gliding)
+    {
+        glideTowardsParams();
+        to = movingValues();
+    }
+
+    if (! predelayTap.fading() && ! juce::exactlyEqual (predelayTap.delay, predelayTarget))
+    {
+        predelayTap.from = predelayTap.delay;
+        predelayTap.to = predelayTarget;
+        predelayTap.position = 0;
+        predelayTap.length = predelayFadeLength;
+    }
+}
+
+int ReverbEngine::beginStretch (int remaining) noexcept
+{
+    snapPending = false;
+    if (tickPosition == 0)
+        controlTick();
+    return std::min (remaining, controlInterval - tickPosition);
+}
+
+ReverbEngine::Structure ReverbEngine::structureFor (int mode, int colourIndex, double sampleRate) noexcept
+{
+    const auto& row = rowFor ((Mode) mode);
+    const auto colour = juce::jlimit (0, numColours - 1, colourIndex);
+
+    Structure st;
+    st.lengthsMs = row.lengthsMs;
+    st.diffuserScale = row.diffuserScale;
+    st.innerCoefficient = row.innerAllpass;
+    st.innerMix = row.innerAllpass > 0.0f ? 1.0f : 0.0f;
+    st.modRateHz = row.modRateHz;
+    st.earlyScale = row.earlyScale;
 
     // The special gate and fixed decay belong to the two gated modes only, not to clamped indices.
-    gateKind = params.mode == nonlin ? GateKind::flat
-             : params.mode == reverse ? GateKind::swell
-                                      : GateKind::none;
+    st.gateMix = mode == nonlin || mode == reverse ? 1.0f : 0.0f;
+    st.swell = mode == reverse;
 
-    const auto size = (double) params.size * 1.7 + 0.3;
-    sizeScale.setTargetValue ((float) size);
+    st.modDepthScale = row.modDepthScale;
+    st.eraCutoffHz = (float) (0.45 * sampleRate);
+    if (colour == eighties)
+    {
+        st.modDepthScale *= 1.3f;
+        st.toneCapHz = 12000.0f;
+        st.eraCutoffHz = 15000.0f;
+    }
+    else if (colour == seventies)
+    {
+        st.modDepthScale *= 1.6f;
+        st.toneCapHz = 8000.0f;
+        st.eraCutoffHz = 9000.0f;
+        st.wobbleAmount = 0.6f;
+    }
+    return st;
+}
+
+ReverbEngine::Structure ReverbEngine::blendedStructure() const noexcept
+{
+    if (morph >= 1.0f)
+        return morphTo;
+
+    const auto m = morph;
+    const auto mix = [m] (float a, float b) noexcept { return a * (1.0f - m) + b * m; };
+    Structure st = morphTo;
+    for (size_t k = 0; k < numLines; ++k)
+        st.lengthsMs[k] = mix (morphFrom.lengthsMs[k], morphTo.lengthsMs[k]);
+    st.diffuserScale = mix (morphFrom.diffuserScale, morphTo.diffuserScale);
+    // Between a mode with an inner allpass and one without, the coefficient stays the one that has
+    // it while the allpass blends in or out.
+    st.innerCoefficient = morphFrom.innerMix <= 0.0f ? morphTo.innerCoefficient
+                        : morphTo.innerMix <= 0.0f ? morphFrom.innerCoefficient
+                                                   : mix (morphFrom.innerCoefficient, morphTo.innerCoefficient);
+    st.innerMix = mix (morphFrom.innerMix, morphTo.innerMix);
+    st.modRateHz = mix (morphFrom.modRateHz, morphTo.modRateHz);
+    st.modDepthScale = mix (morphFrom.modDepthScale, morphTo.modDepthScale);
+    st.earlyScale = mix (morphFrom.earlyScale, morphTo.earlyScale);
+    st.gateMix = mix (morphFrom.gateMix, morphTo.gateMix);
+    st.swell = morphTo.gateMix > 0.0f ? morphTo.swell : morphFrom.swell;
+    st.toneCapHz = mix (morphFrom.toneCapHz, morphTo.toneCapHz);
+    st.eraCutoffHz = mix (morphFrom.eraCutoffHz, morphTo.eraCutoffHz);
+    st.wobbleAmount = mix (morphFrom.wobbleAmount, morphTo.wobbleAmount);
+    return st;
+}
+
+void ReverbEngine::computeDerived() noexcept
+{
+    const auto sr = sampleRate;
+    const auto st = blendedStructure();
+    const auto nyquistGuard = 0.45 * sr;
+
+    gateKind = st.gateMix <= 0.0f ? GateKind::none : st.swell ? GateKind::swell : GateKind::flat;
+
+    const auto size = (double) current.size * 1.7 + 0.3;
 
     double loopSum = 0.0;
     for (size_t k = 0; k < numLines; ++k)
     {
-        const auto base = (double) row.lengthsMs[k] * 0.001 * sr;
+        const auto base = (double) st.lengthsMs[k] * 0.001 * sr;
         lines.baseLength[k] = (float) base;
         lines.innerLength[k] = (float) (0.23 * base);
         loopSum += base * size;
@@ -123,73 +342,57 @@ void ReverbEngine::update() noexcept
     }
 
     // The inner allpass lengthens each pass, so it counts in the loop length.
-    innerCoefficient = row.innerAllpass;
-    if (innerCoefficient > 0.0f)
+    innerCoefficient = st.innerCoefficient;
+    innerMix = st.innerMix;
+    if (innerMix >= 1.0f)
         loopSum *= 1.23;
+    else if (innerMix > 0.0f)
+        loopSum *= 1.0 + 0.23 * (double) innerMix;
 
     // Gain that makes a loop of the mean length fall 60 dB in T seconds. The gated modes always ring
     // for 4 s behind their gate, whose length is the decay instead.
     const auto meanLoop = loopSum / numLines;
-    const auto decayTime = juce::jmax (1.0e-3, gateKind != GateKind::none ? 4.0 : (double) params.decay);
+    const auto gateMix = (double) st.gateMix;
+    gateAmount = st.gateMix;
+    const auto decayTime = juce::jmax (1.0e-3, (double) current.decay * (1.0 - gateMix) + 4.0 * gateMix);
     const auto g = std::pow (10.0, -3.0 * meanLoop / (decayTime * sr));
     feedbackGain = (float) g;
-    gateLength = juce::jmax ((double) params.decay, 0.05);
+    gateLength = juce::jmax ((double) current.decay, 0.05);
 
     // The low band's own loop gain, never above 1 (a negative multiplier would ask for growth).
-    const auto bassMult = (double) params.bassMult;
+    const auto bassMult = (double) current.bassMult;
     const auto lowGain = std::abs (bassMult) < 1.0e-9 ? 0.0
                                                       : std::pow (10.0, -3.0 * meanLoop / (decayTime * sr * bassMult));
     const auto gFloor = juce::jmax (g, 1.0e-4);
     bassRatio = (float) juce::jmin (1.0 / gFloor, lowGain / gFloor);
-    crossoverCoefficient = onePoleCoefficient (params.bassXover, sr);
+    crossoverCoefficient = onePoleCoefficient (current.bassXover, sr);
 
-    auto toneFrequency = 1500.0 + 16500.0 * (double) params.tone;
-    if (colour == eighties)
-        toneFrequency = juce::jmin (toneFrequency, 12000.0);
-    else if (colour == seventies)
-        toneFrequency = juce::jmin (toneFrequency, 8000.0);
+    const auto toneFrequency = juce::jmin (1500.0 + 16500.0 * (double) current.tone, (double) st.toneCapHz);
     toneCoefficient = onePoleCoefficient (toneFrequency, sr);
 
     inputGain = 0.5f;
-    diffuserCoefficient = 0.25f + 0.5f * params.diffusion;
+    diffuserCoefficient = 0.25f + 0.5f * current.diffusion;
     const double diffuserMs[numDiffuserStages] { 4.76, 3.58, 12.73, 9.30 };
+    diffuserScale = st.diffuserScale;
     for (size_t j = 0; j < diffuserLengths.size(); ++j)
-        diffuserLengths[j] = (float) (sr * (double) row.diffuserScale * 0.001 * diffuserMs[j]);
+        diffuserLengths[j] = (float) (sr * (double) st.diffuserScale * 0.001 * diffuserMs[j]);
 
-    earlyLevel = params.early * row.earlyScale * 0.7f;
+    earlyLevel = current.early * st.earlyScale * 0.7f;
     lineOutputGain = 0.5f;
 
-    const auto lowCut = (float) juce::jlimit (20.0, nyquistGuard, (double) params.lowCut);
-    const auto highCut = (float) juce::jlimit (20.0, nyquistGuard, (double) params.highCut);
-    for (auto& filter : inputHighPass)
-        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sr, lowCut, juce::MathConstants<float>::sqrt2 * 0.5f));
-    for (auto& filter : outputLowPass)
-        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sr, highCut, juce::MathConstants<float>::sqrt2 * 0.5f));
+    const auto lowCut = (float) juce::jlimit (20.0, nyquistGuard, (double) current.lowCut);
+    const auto highCut = (float) juce::jlimit (20.0, nyquistGuard, (double) current.highCut);
+    inputHighPass.setCutoff (lowCut, sr);
+    outputLowPass.setCutoff (highCut, sr);
 
-    auto depthScale = row.modDepthScale;
-    auto eraCutoff = nyquistGuard;
-    wobbleAmount = 0.0f;
-    if (colour == eighties)
-    {
-        depthScale *= 1.3f;
-        eraCutoff = 15000.0;
-    }
-    else if (colour == seventies)
-    {
-        depthScale *= 1.6f;
-        eraCutoff = 9000.0;
-        wobbleAmount = 0.6f;
-    }
+    wobbleAmount = st.wobbleAmount;
     for (auto& filter : eraLowPass)
-        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (sr, (float) juce::jmin (nyquistGuard, eraCutoff)));
+        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (sr, (float) juce::jmin (nyquistGuard, (double) st.eraCutoffHz)));
 
-    freezeBlend.setTargetValue (params.freeze ? 1.0f : 0.0f);
+    predelayTarget = (float) ((double) current.predelay * 0.001 * sr);
 
-    predelayTarget = (float) ((double) params.predelay * 0.001 * sr);
-    predelaySamples.setTargetValue (predelayTarget);
-
-    modDepth = (float) ((double) depthScale * (double) params.mod * 0.002 * sr);
-    modIncrement = (float) (((double) params.mod * 1.4 + 0.6) * (double) row.modRateHz / sr);
+    modDepth = (float) ((double) st.modDepthScale * (double) current.mod * 0.002 * sr);
+    modIncrement = (float) (((double) current.mod * 1.4 + 0.6) * (double) st.modRateHz / sr);
 }
 
 void ReverbEngine::Wobble::advance (double sampleRate, int numSamples) noexcept
@@ -255,27 +458,21 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     // While frozen the modulation and the 1970s drift stand still and each line's read snaps to a
     // whole sample, so the loop is lossless; releasing lets them run on from where they stood.
     plan.holding = params.freeze;
-    // The read applies at most unity to the low band; whatever the bass ratio asks beyond that is
-    // given on the write, so the loop's low-band gain stays gLow while the output never hears the
-    // boost. Frozen, both are unity: the ratio would otherwise make the low band grow on every pass.
-    plan.readBassRatio = std::min (bassRatio, 1.0f);
-    plan.writeLowGain = feedbackGain * bassRatio / std::max (plan.readBassRatio, 1.0e-9f);
     plan.gated = gateKind != GateKind::none;
     plan.swell = gateKind == GateKind::swell;
-    plan.sideGain = 0.5f * params.width;
     plan.drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
 
-    // Whether any sample of this block may blend towards the held lengths, and whether every read
-    // length stays within its line whatever the modulation and the size ramp do (so no clamping).
+    // Whether any sample of this stretch may blend towards the held lengths, and whether every read
+    // length stays within its line whatever the modulation and the size glide do (so no clamping).
     plan.blending = plan.holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
-    const auto smallestSize = std::min (sizeScale.getCurrentValue(), sizeScale.getTargetValue());
-    const auto largestSize = std::max (sizeScale.getCurrentValue(), sizeScale.getTargetValue());
-    const auto swing = (1.0f + std::abs (wobbleAmount)) * std::abs (modDepth) + 1.0f;
+    const auto smallestSize = std::min (from.size, to.size);
+    const auto largestSize = std::max (from.size, to.size);
+    const auto swing = (1.0f + std::abs (wobbleAmount)) * std::max (std::abs (from.depth), std::abs (to.depth)) + 1.0f;
     float shortest = lines.baseLength[0], longest = lines.baseLength[0];
-    for (int k = 1; k < numLines; ++k)
+    for (int k = 0; k < numLines; ++k)
     {
-        shortest = std::min (shortest, lines.baseLength[k]);
-        longest = std::max (longest, lines.baseLength[k]);
+        shortest = std::min ({ shortest, from.base[k], to.base[k] });
+        longest = std::max ({ longest, from.base[k], to.base[k] });
     }
     plan.inRange = shortest * smallestSize - swing >= 0.0f
                 && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
@@ -285,12 +482,39 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
 
 __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRamps (int n) noexcept
 {
-    // Whether each ramp holds still over the whole chunk, then its values, one step per sample.
-    const Ramps ramps { ! sizeScale.isSmoothing(), ! freezeBlend.isSmoothing() };
+    // Whether the values hold still over the whole stretch, then their values, one step per sample.
+    const Ramps ramps { isMoving(), ! freezeBlend.isSmoothing() };
+    auto& c = chunk;
+    for (int i = 0; i < n; ++i)
+        c.blend[(size_t) i] = freezeBlend.getNextValue();
+
+    if (! ramps.moving)
+    {
+        std::fill (c.size.begin(), c.size.begin() + n, to.size);
+        return ramps;
+    }
+
+    // Even steps from the last tick's values to this tick's, arriving on the tick's last sample.
+    const auto step = 1.0f / (float) controlInterval;
     for (int i = 0; i < n; ++i)
     {
-        chunk.blend[(size_t) i] = freezeBlend.getNextValue();
-        chunk.size[(size_t) i] = sizeScale.getNextValue();
+        const auto t = (float) (tickPosition + i + 1) * step;
+        const auto at = [t] (float a, float b) noexcept { return a + (b - a) * t; };
+        const auto s = (size_t) i;
+        c.size[s] = at (from.size, to.size);
+        c.diffuser[s] = at (from.diffuser, to.diffuser);
+        c.depth[s] = at (from.depth, to.depth);
+        c.gain[s] = at (from.gain, to.gain);
+        c.readBass[s] = at (from.readBass, to.readBass);
+        c.writeLow[s] = at (from.writeLow, to.writeLow);
+        c.tone[s] = at (from.tone, to.tone);
+        c.crossover[s] = at (from.crossover, to.crossover);
+        c.early[s] = at (from.early, to.early);
+        c.side[s] = at (from.side, to.side);
+        c.diffuserSize[s] = c.size[s] * at (from.diffuserScale, to.diffuserScale) / to.diffuserScale;
+        c.inner[s] = at (from.inner, to.inner);
+        c.innerMix[s] = at (from.innerMix, to.innerMix);
+        c.gateMix[s] = at (from.gateMix, to.gateMix);
     }
     return ramps;
 }
@@ -313,25 +537,37 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
         for (int i = 0; i < n; ++i)
             c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
 
-    Filter::process<2> ({ &inputHighPass[0], &inputHighPass[1] }, { eL, eR }, n);
+    inputHighPass.process<StereoSvf::Kind::highPass> (eL, eR, n);
 
-    // The line clamps the delay to its length itself.
-    if (predelaySamples.isSmoothing())
+    // The line clamps the delay to its length itself. A new predelay fades from the old read to
+    // the new one.
+    if (predelayTap.fading())
     {
+        const auto tap = predelayTap;
+        const auto step = 1.0f / (float) tap.length;
         predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
         {
-            const auto predelay = predelaySamples.getNextValue();
             line.push (eL[i], eR[i]);
-            line.pop (predelay, eL[i], eR[i]);
+            float oldLeft, oldRight, newLeft, newRight;
+            line.peek (tap.from, oldLeft, oldRight);
+            line.pop (tap.to, newLeft, newRight);
+            const auto t = std::min (1.0f, (float) (tap.position + i + 1) * step);
+            const auto w = t * t * (3.0f - 2.0f * t);
+            eL[i] = oldLeft + (newLeft - oldLeft) * w;
+            eR[i] = oldRight + (newRight - oldRight) * w;
         });
+        predelayTap.advance (n);
     }
     else
     {
-        predelayLine.pushThenPop (eL, eR, n, predelaySamples.getNextValue());
+        predelayLine.pushThenPop (eL, eR, n, predelayTap.delay);
     }
 
+    // While a morph moves the diffusers, their lengths step along with the size, sample by sample.
+    const auto* coefficients = ramps.moving ? c.diffuser.data() : &to.diffuser;
+    const auto* scales = ramps.moving ? c.diffuserSize.data() : c.size.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
-        diffusers[j].process (eL, eR, c.size.data(), ramps.sizeHolds, diffuserLengths[j], diffuserCoefficient, n);
+        diffusers[j].process (eL, eR, scales, coefficients, ! ramps.moving, diffuserLengths[j], n);
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan) noexcept
@@ -378,20 +614,32 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
     }
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n,
-                                                                      const BlockPlan& plan, const Ramps& ramps) noexcept
+template <bool moving>
+__attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float* outLeft, float* outRight, int n,
+                                                                          const BlockPlan& plan, const Ramps& ramps) noexcept
 {
     auto& c = chunk;
     const auto* eL = c.earlyLeft.data();
     const auto* eR = c.earlyRight.data();
 
-    // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains.
-    const auto loopAt = [&] (float f) noexcept
+    // The values of sample i: the tick's own, or stepping from the last tick's while they move.
+    const auto value = [] (const std::array<float, chunkSize>& perSample, float steady, int i) noexcept
     {
-        return LoopGains { towards (plan.readBassRatio, 1.0f, f), towards (feedbackGain, 1.0f, f), towards (plan.writeLowGain, 1.0f, f),
-                           towards (inputGain, 0.0f, f), towards (toneCoefficient, 1.0f, f) };
+        if constexpr (moving)
+            return perSample[(size_t) i];
+        else
+            return steady;
     };
-    const auto steady = loopAt (c.blend[0]);
+
+    // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains.
+    const auto loopAt = [&] (float f, int i) noexcept
+    {
+        return LoopGains { towards (value (c.readBass, to.readBass, i), 1.0f, f), towards (value (c.gain, to.gain, i), 1.0f, f),
+                           towards (value (c.writeLow, to.writeLow, i), 1.0f, f), towards (inputGain, 0.0f, f),
+                           towards (value (c.tone, to.tone, i), 1.0f, f) };
+    };
+    const auto steady = loopAt (c.blend[0], 0);
+    const auto perSampleGains = moving || ! ramps.blendHolds;
 
     auto state = lines.state;
 
@@ -403,8 +651,17 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* out
         auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
         if (plan.drifting)
             wave = wave + driftSign * c.drift[(size_t) i];
-        length = lines.baseLength * size + wave * modDepth;
-        innerLength = lines.innerLength * size;
+        if constexpr (moving)
+        {
+            const auto base = towards (from.base, to.base, (float) (tickPosition + i + 1) / (float) controlInterval);
+            length = base * size + wave * c.depth[(size_t) i];
+            innerLength = base * 0.23f * size;
+        }
+        else
+        {
+            length = lines.baseLength * size + wave * to.depth;
+            innerLength = lines.innerLength * size;
+        }
         if (plan.holding)
         {
             state.heldLength = roundLanes (length);
@@ -418,15 +675,16 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* out
         }
     };
 
-    // Held with no ramp running, every sample of the chunk reads at the same lengths.
-    const auto lengthsHold = plan.holding && ramps.sizeHolds && ramps.blendHolds;
+    // Held with no ramp running, every sample of the stretch reads at the same lengths.
+    const auto lengthsHold = ! moving && plan.holding && ramps.blendHolds;
     Lanes heldLength {}, heldInnerLength {};
     if (lengthsHold)
         readLengths (0, heldLength, heldInnerLength);
 
     for (int i = 0; i < n; ++i)
     {
-        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = ramps.blendHolds ? steady : loopAt (c.blend[(size_t) i]);
+        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
+        const auto crossover = value (c.crossover, to.crossover, i);
 
         Lanes length, innerLength;
         if (lengthsHold)
@@ -439,40 +697,72 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* out
             readLengths (i, length, innerLength);
         }
 
-        const auto outputs = lines.read (state, length, innerLength, plan.inRange, crossoverCoefficient, loopBassRatio, tone, innerCoefficient);
+        const auto outputs = lines.read (state, length, innerLength, plan.inRange, crossover, loopBassRatio, tone,
+                                         value (c.inner, to.inner, i), value (c.innerMix, to.innerMix, i));
 
         // Even lines take the left diffuser's output, odd lines the right's.
         const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
-        lines.write (state, Householder::reflect (outputs), crossoverCoefficient, lowWriteGain, loopGain, input);
+        lines.write (state, Householder::reflect (outputs), crossover, lowWriteGain, loopGain, input);
 
-        outLeft[i] = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + earlyLevel * eL[i];
-        outRight[i] = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + earlyLevel * eR[i];
+        const auto early = value (c.early, to.early, i);
+        outLeft[i] = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + early * eL[i];
+        outRight[i] = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + early * eR[i];
     }
     lines.state = state;
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan) noexcept
+__attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n,
+                                                                      const BlockPlan& plan, const Ramps& ramps) noexcept
+{
+    if (ramps.moving)
+        runNetworkLoop<true> (outLeft, outRight, n, plan, ramps);
+    else
+        runNetworkLoop<false> (outLeft, outRight, n, plan, ramps);
+}
+
+__attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan,
+                                                                     const Ramps& ramps) noexcept
 {
     // The gate, the era's roll-off and the high cut, then the width.
     if (plan.gated)
     {
+        // While a morph turns the gate on or off, it is blended in or out.
+        const auto blend = ramps.moving || gateAmount < 1.0f;
         for (int i = 0; i < n; ++i)
         {
             if (! plan.holding)
                 gate.detect (chunk.level[(size_t) i], sampleRate);
-            const auto g = gate.next (gateLength, plan.swell, plan.holding ? 0.0 : 1.0 / sampleRate);
+            auto g = gate.next (gateLength, plan.swell, plan.holding ? 0.0 : 1.0 / sampleRate);
+            if (blend)
+            {
+                const auto amount = ramps.moving ? chunk.gateMix[(size_t) i] : gateAmount;
+                g = (1.0f - amount) + g * amount;
+            }
             outLeft[i] *= g;
             outRight[i] *= g;
         }
     }
 
-    Filter::process<4> ({ &eraLowPass[0], &outputLowPass[0], &eraLowPass[1], &outputLowPass[1] },
-                        { outLeft, outLeft, outRight, outRight }, n);
+    Filter::process<2> ({ &eraLowPass[0], &eraLowPass[1] }, { outLeft, outRight }, n);
+    outputLowPass.process<StereoSvf::Kind::lowPass> (outLeft, outRight, n);
 
+    if (ramps.moving)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
+            const auto side = (outLeft[i] - outRight[i]) * chunk.side[(size_t) i];
+            outLeft[i] = mid + side;
+            outRight[i] = mid - side;
+        }
+        return;
+    }
+
+    const auto sideGain = to.side;
     for (int i = 0; i < n; ++i)
     {
         const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
-        const auto side = (outLeft[i] - outRight[i]) * plan.sideGain;
+        const auto side = (outLeft[i] - outRight[i]) * sideGain;
         outLeft[i] = mid + side;
         outRight[i] = mid - side;
     }
@@ -486,18 +776,22 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
     // The decaying tail would otherwise go denormal when no host sets flush-to-zero (offline renders).
     juce::ScopedNoDenormals noDenormals;
 
-    // Each chunk goes through the stages in turn; the stages hand their samples on in `chunk`.
-    const auto plan = planBlock();
-    for (int start = 0; start < numSamples; start += chunkSize)
+    // Each stretch between two control ticks goes through the stages in turn; the stages hand
+    // their samples on in `chunk`.
+    for (int start = 0; start < numSamples;)
     {
-        const auto n = std::min (chunkSize, numSamples - start);
-        auto* chunkLeft = left + start;
-        auto* chunkRight = right + start;
+        const auto n = beginStretch (numSamples - start);
+        auto* stretchLeft = left + start;
+        auto* stretchRight = right + start;
 
+        const auto plan = planBlock();
         const auto ramps = stepRamps (n);
-        runInput (chunkLeft, chunkRight, n, plan, ramps);
+        runInput (stretchLeft, stretchRight, n, plan, ramps);
         runModulation (n, plan);
-        runNetwork (chunkLeft, chunkRight, n, plan, ramps);
-        runOutput (chunkLeft, chunkRight, n, plan);
+        runNetwork (stretchLeft, stretchRight, n, plan, ramps);
+        runOutput (stretchLeft, stretchRight, n, plan, ramps);
+
+        endStretch (n);
+        start += n;
     }
 }

@@ -6,6 +6,7 @@
 #include "dsp/InlineFilter.h"
 #include "dsp/LineBank.h"
 #include "dsp/LinearDelay.h"
+#include "dsp/StereoSvf.h"
 
 #include <array>
 
@@ -55,6 +56,17 @@ public:
         float bassXover = 300.0f;    // Hz
         float highCut = 20000.0f;    // Hz, output low-pass
         float early = 0.3f;          // 0..1, level of the diffused input in the output
+
+        bool operator== (const Params& o) const noexcept
+        {
+            using juce::exactlyEqual;
+            return exactlyEqual (size, o.size) && exactlyEqual (decay, o.decay) && exactlyEqual (predelay, o.predelay)
+                && exactlyEqual (tone, o.tone) && exactlyEqual (mod, o.mod) && exactlyEqual (width, o.width)
+                && exactlyEqual (lowCut, o.lowCut) && freeze == o.freeze && mode == o.mode && colour == o.colour
+                && exactlyEqual (diffusion, o.diffusion) && exactlyEqual (bassMult, o.bassMult)
+                && exactlyEqual (bassXover, o.bassXover) && exactlyEqual (highCut, o.highCut) && exactlyEqual (early, o.early);
+        }
+        bool operator!= (const Params& o) const noexcept { return ! (*this == o); }
     };
 
     // One row of the algorithm table.
@@ -71,6 +83,27 @@ public:
     // The table row of a mode; indices outside 0..6 use the nearest row.
     static const Row& rowFor (Mode mode) noexcept;
 
+    // Everything a mode and a colour fix, as numbers that can be blended: a switch of either morphs
+    // the running network from one to the other (lengths, diffusers, inner allpasses, gate, colour
+    // filters and modulation) instead of jumping, so its tail carries on through the switch.
+    struct Structure
+    {
+        std::array<float, numLines> lengthsMs {};
+        float diffuserScale = 1.0f;
+        float innerCoefficient = 0.0f; // of the inner allpass, where there is one
+        float innerMix = 0.0f;         // 1 with an inner allpass, 0 without
+        float modRateHz = 0.5f;
+        float modDepthScale = 1.0f;    // the mode's scale times the colour's
+        float earlyScale = 0.8f;
+        float gateMix = 0.0f;          // 1 for the gated modes (their gate, and a loop decay of 4 s)
+        bool swell = false;            // the gate swells (Reverse) rather than holds (Nonlin)
+        float toneCapHz = 18000.0f;    // the colour's ceiling on the tone frequency
+        float eraCutoffHz = 20000.0f;  // the colour's roll-off
+        float wobbleAmount = 0.0f;
+    };
+
+    static Structure structureFor (int mode, int colour, double sampleRate) noexcept;
+
     using Delay = LinearDelay; // the framework's linear delay line, inline
     using Filter = InlineFilter; // the framework's IIR step, inline
 
@@ -80,13 +113,15 @@ public:
     {
         StereoLinearDelay line;
 
-        // Both channels in place over a run of samples; sample i is delayed by length × scale[i].
-        // With `scaleHolds` every scale[i] is scale[0], and the read position is worked out once.
-        void process (float* left, float* right, const float* scale, bool scaleHolds, float length, float coefficient,
+        // Both channels in place over a run of samples; sample i is delayed by length × scale[i] with
+        // the coefficient coefficients[i]. Where `steady`, every scale[i] is scale[0] and every
+        // coefficient is coefficients[0], and the read position is worked out once.
+        void process (float* left, float* right, const float* scale, const float* coefficients, bool steady, float length,
                       int numSamples) noexcept
         {
-            if (scaleHolds)
+            if (steady)
             {
+                const auto coefficient = coefficients[0];
                 line.popThenPush (numSamples, length * scale[0], [&] (int i, float delayedLeft, float delayedRight)
                 {
                     const auto wLeft = left[i] - coefficient * delayedLeft;
@@ -100,6 +135,7 @@ public:
 
             line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
             {
+                const auto coefficient = coefficients[i];
                 float delayedLeft, delayedRight;
                 cursor.pop (length * scale[i], delayedLeft, delayedRight);
                 const auto wLeft = left[i] - coefficient * delayedLeft;
@@ -141,20 +177,23 @@ public:
             state = State {};
         }
 
+        // `innerMix` blends the inner allpass in (1: fully, 0: not run at all), so a mode without
+        // one can turn into a mode with one smoothly.
         MIRRAVANE_LANES_INLINE Lanes read (State& s, Lanes length, Lanes innerScaled, bool inRange, float crossover, float bassRatio,
-                    float tone, float innerCoefficient) noexcept
+                    float tone, float innerCoefficient, float innerMix) noexcept
         {
             const auto x = main.read (length, inRange);
             s.low += (x - s.low) * crossover;
             s.damped += ((s.low * bassRatio + (x - s.low)) - s.damped) * tone;
             auto y = s.damped;
 
-            if (innerCoefficient > 0.0f)
+            if (innerMix > 0.0f)
             {
                 const auto delayed = inner.read (innerScaled, inRange);
                 const auto w = y - innerCoefficient * delayed;
                 inner.write (w);
-                y = delayed + innerCoefficient * w;
+                const auto passed = delayed + innerCoefficient * w;
+                y = innerMix >= 1.0f ? passed : y * (1.0f - innerMix) + passed * innerMix;
             }
             return y;
         }
@@ -257,13 +296,79 @@ public:
         }
     };
 
-    ReverbEngine() = default;
+    // The predelay's read: a new delay is reached by a cross-fade from the old read position to the
+    // new one, never by sliding the read along the line (which would replay the input at a
+    // different speed, or backwards).
+    struct PredelayTap
+    {
+        float delay = 0.0f;          // samples, the read in use
+        float from = 0.0f, to = 0.0f; // a fade's two reads
+        int position = 0, length = 0; // samples into the fade; length 0: no fade running
 
-    // Allocates and clears every line and filter; the smoothers start at the current targets.
+        bool fading() const noexcept { return length > 0; }
+
+        // Smoothstep: a fade that starts and ends without a kink.
+        float weight() const noexcept
+        {
+            const auto t = (float) (position + 1) / (float) length;
+            return t * t * (3.0f - 2.0f * t);
+        }
+
+        void advance (int numSamples) noexcept
+        {
+            if (! fading())
+                return;
+            position += numSamples;
+            if (position >= length)
+            {
+                delay = to;
+                length = position = 0;
+            }
+        }
+    };
+
+    // The values that move inside the loop and the output sample by sample while a setting glides:
+    // at each control tick they are worked out anew, and the samples between two ticks step evenly
+    // from the last tick's values to the new ones.
+    struct Moving
+    {
+        float size = 1.15f;          // scale of every delay length
+        float diffuser = 0.6f;       // diffuser coefficient
+        float depth = 0.0f;          // line modulation depth, samples
+        float gain = 0.0f;           // feedback gain
+        float readBass = 1.0f;       // bass ratio applied on the read (at most 1)
+        float writeLow = 0.0f;       // low band's gain on the write
+        float tone = 0.0f;           // tone coefficient
+        float crossover = 0.0f;      // crossover coefficient
+        float early = 0.0f;          // early level
+        float side = 0.5f;           // side gain of the width stage
+        float diffuserScale = 1.0f;  // of the diffuser lengths, during a morph
+        float inner = 0.0f;          // inner allpass coefficient
+        float innerMix = 0.0f;
+        float gateMix = 0.0f;
+        Lanes base {};               // line lengths at size scale 1
+
+        bool operator== (const Moving& o) const noexcept
+        {
+            for (int k = 0; k < numLines; ++k)
+                if (! juce::exactlyEqual (base[k], o.base[k]))
+                    return false;
+            return juce::exactlyEqual (diffuserScale, o.diffuserScale) && juce::exactlyEqual (inner, o.inner)
+                && juce::exactlyEqual (innerMix, o.innerMix) && juce::exactlyEqual (gateMix, o.gateMix)
+                && juce::exactlyEqual (size, o.size) && juce::exactlyEqual (diffuser, o.diffuser) && juce::exactlyEqual (depth, o.depth)
+                && juce::exactlyEqual (gain, o.gain) && juce::exactlyEqual (readBass, o.readBass) && juce::exactlyEqual (writeLow, o.writeLow)
+                && juce::exactlyEqual (tone, o.tone) && juce::exactlyEqual (crossover, o.crossover) && juce::exactlyEqual (early, o.early)
+                && juce::exactlyEqual (side, o.side);
+        }
+    };
+
+    ReverbEngine() = default;
+    // Allocates and clears every line and filter; the settings take effect at once, with no glide.
     void prepare (double newSampleRate, int maximumBlockSize);
 
-    // Recomputes the derived values below from `params` and the sample rate. Call after every change
-    // of `params`; cheap enough for once per block.
+    // Takes `params` as the new settings. Continuous settings glide to them at the control rate
+    // (mode and colour switch at the next tick; freeze starts its own fade at once). Right after
+    // prepare(), before any audio, everything takes effect at once.
     void update() noexcept;
 
     // Replaces both channels with the wet reverb of their content: on processors with AVX2, with
@@ -275,15 +380,49 @@ public:
     void processWide (float* left, float* right, int numSamples) noexcept;
     void processSamples (float* left, float* right, int numSamples) noexcept; // the loop both compile
 
-    // Blocks run in chunks of this many samples, each through the stages one after the other.
-    static constexpr int chunkSize = 64;
+    // Settings glide, and their filters and gains are brought to them, once every this many
+    // samples, counted from prepare() whatever the host's blocks: so the same settings sound the
+    // same at any block size. Blocks run in stretches between these ticks.
+    static constexpr int controlInterval = 32;
+    static constexpr int chunkSize = controlInterval;
+    static constexpr double glideSeconds = 0.02;     // time constant of most glides
+    static constexpr double sizeGlideSeconds = 0.08; // each of the size glide's two stages
+    static constexpr double predelayFadeSeconds = 0.04;
+
+    // Samples until the next control tick (0: the next sample starts one).
+    int samplesToNextTick() const noexcept { return (controlInterval - tickPosition) % controlInterval; }
+
+    // Whether any setting is still on its way to `params`.
+    bool isGliding() const noexcept { return gliding || predelayTap.fading() || freezeBlend.isSmoothing(); }
+
+    // Mode and colour the engine runs now (they change at a tick once `params` asks for others).
+    int runningMode() const noexcept { return current.mode; }
+    int runningColour() const noexcept { return current.colour; }
+
+    // Whether any derived value moves within the current tick.
+    bool isMoving() const noexcept { return ! (from == to); }
+
+    // Starts a stretch of at most `remaining` samples: runs the control tick when one is due and
+    // returns the stretch's length (up to the next tick). endStretch() moves the clock on.
+    int beginStretch (int remaining) noexcept;
+    void endStretch (int numSamples) noexcept { tickPosition = (tickPosition + numSamples) % controlInterval; }
+
+    // Takes over another engine's control clock and the clocks of its modulation, so that a fresh
+    // engine started beside a running one ticks in step with it.
+    void followClockOf (const ReverbEngine& other) noexcept
+    {
+        tickPosition = other.tickPosition;
+        modPhase = other.modPhase;
+        wobble = other.wobble;
+    }
 
     // Whether this processor runs processWide(), and the name of the build process() runs.
     static bool wideAvailable() noexcept;
     static const char* pathName() noexcept { return wideAvailable() ? "AVX2" : "baseline"; }
 
     double sampleRate = 44100.0;
-    Params params;
+    Params params;                   // the settings asked for
+    Params current;                  // where the glides stand
     bool baselineOnly = false;       // for tests and benchmarks: process() always runs the baseline build
     bool wide = false;               // prepare() found AVX2 (so the audio thread never asks)
 
@@ -291,9 +430,10 @@ public:
     Lines lines;
     StereoLinearDelay predelayLine;
     std::array<Allpass, numDiffuserStages> diffusers; // left and right chains side by side
-    std::array<Filter, 2> inputHighPass, outputLowPass, eraLowPass;
+    StereoSvf inputHighPass, outputLowPass;
+    std::array<Filter, 2> eraLowPass;
 
-    // Derived values, written by update().
+    // Derived values, written at each control tick (and at once after prepare()).
     std::array<float, numLines> phaseOffsets {};
     Lanes offsetSin {}, offsetCos {}; // of the phase offsets, for the line modulation
     Lanes driftSign {};              // +1 on even lines, -1 on odd ones
@@ -305,6 +445,9 @@ public:
     float crossoverCoefficient = 0.0f;
     float toneCoefficient = 0.0f;
     float innerCoefficient = 0.0f;
+    float innerMix = 0.0f;           // how much of the inner allpass is in the line
+    float diffuserScale = 1.0f;
+    float gateAmount = 0.0f;         // how much of the gate is on the output
     float inputGain = 0.5f;
     float earlyLevel = 0.0f;
     float lineOutputGain = 0.5f;
@@ -316,27 +459,31 @@ public:
     enum class GateKind { none, flat, swell };
     GateKind gateKind = GateKind::none; // flat for Nonlin, swell for Reverse
 
-    // What holds for a whole block, worked out once for the stages.
+    // The moving values at the last tick and at this one.
+    Moving from, to;
+
+    // What holds for a whole stretch, worked out once for the stages.
     struct BlockPlan
     {
         bool holding, gated, swell, blending, drifting, inRange;
-        float readBassRatio, writeLowGain, sideGain;
     };
 
-    // Whether the size and freeze ramps hold still over a chunk.
+    // Whether the moving values and the freeze ramp hold still over a stretch.
     struct Ramps
     {
-        bool sizeHolds, blendHolds;
+        bool moving, blendHolds;
     };
 
-    // The stages of processSamples(), one chunk each: the ramps; input, predelay and diffusers;
+    // The stages of processSamples(), one stretch each: the ramps; input, predelay and diffusers;
     // the lines' modulation; the network; the gate, output filters and width.
     BlockPlan planBlock() const noexcept;
     Ramps stepRamps (int numSamples) noexcept;
     void runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runModulation (int numSamples, const BlockPlan&) noexcept;
     void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
-    void runOutput (float* left, float* right, int numSamples, const BlockPlan&) noexcept;
+    template <bool moving>
+    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
+    void runOutput (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
 
     // The loop's gains at one point of the freeze fade.
     struct LoopGains
@@ -344,10 +491,13 @@ public:
         float bassRatio, gain, lowWriteGain, feed, tone;
     };
 
-    // The per-sample values of one chunk, handed from stage to stage.
+    // The per-sample values of one stretch, handed from stage to stage.
     struct Chunk
     {
         std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
+        // Filled only while the moving values move.
+        std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
+            innerMix, gateMix;
     };
     Chunk chunk {};
 
@@ -355,10 +505,28 @@ public:
     float modPhase = 0.0f;
     Wobble wobble;
     OnsetGate gate;
-    juce::SmoothedValue<float> sizeScale { 1.15f }, predelaySamples { 0.0f };
+    PredelayTap predelayTap;
     // 0 = decaying, 1 = frozen. Every loss in the loop (feedback gain, two-band decay, tone,
     // fractional reads) and the input fade towards the lossless frozen loop over 30 ms and back.
     juce::SmoothedValue<float> freezeBlend { 0.0f };
+
+    // The control clock and the glides.
+    int tickPosition = 0;            // samples since the last tick
+    bool snapPending = true;         // after prepare(), settings take effect at once
+    bool gliding = false;            // `current` still differs from `params`
+    float sizeStage = 0.5f;          // first stage of the size glide
+    Structure morphFrom, morphTo;    // a switch of mode or colour morphs between these
+    float morph = 1.0f, morphStage = 1.0f; // two glide stages, 0 at the switch, 1 arrived
+    float glideCoefficient = 0.0f, sizeGlideCoefficient = 0.0f; // per tick
+    int predelayFadeLength = 1;      // samples
+
+private:
+    void controlTick() noexcept;
+    void glideTowardsParams() noexcept;
+    void computeDerived() noexcept;
+    Moving movingValues() const noexcept;
+    Structure blendedStructure() const noexcept;
+    void snapToParams() noexcept;
 };
 
 #pragma GCC diagnostic pop

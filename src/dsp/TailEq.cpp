@@ -2,12 +2,6 @@
 
 #include <cmath>
 
-TailEq::TailEq()
-{
-    for (auto& filter : filters)
-        filter.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-}
-
 void TailEq::prepare (double rate) noexcept
 {
     sampleRate = rate;
@@ -29,12 +23,18 @@ void TailEq::refreshCoefficients() noexcept
 
     appliedFrequency = frequency;
     appliedGain = gainDb;
-    const auto factor = gainDb > -100.0f ? juce::Decibels::decibelsToGain (gainDb, -1000.0f) : 0.0f;
-    const auto nyquistSafe = juce::jlimit (2.0f, (float) sampleRate * 0.49f, frequency);
-    const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (
-        sampleRate, nyquistSafe, 1.8f, juce::jmax (factor, 1.0e-15f));
-    for (auto& filter : filters)
-        *filter.coefficients = coefficients;
+
+    // Trapezoidal state-variable bell: y = x + k (A² − 1) · band, with k = 1 / (Q A).
+    const auto factor = gainDb > -100.0f ? juce::Decibels::decibelsToGain ((double) gainDb, -1000.0) : 0.0;
+    const auto a = std::sqrt (std::max (factor, 1.0e-15));
+    const auto nyquistSafe = juce::jlimit (2.0, sampleRate * 0.49, (double) frequency);
+    const auto g = std::tan (juce::MathConstants<double>::pi * nyquistSafe / sampleRate);
+    const auto k = 1.0 / (q * a);
+    const auto d = 1.0 / (1.0 + g * (g + k));
+    a1 = (float) d;
+    a2 = (float) (g * d);
+    a3 = (float) (g * g * d);
+    m1 = (float) (k * (a * a - 1.0));
 }
 
 void TailEq::process (float* left, float* right, int numSamples, float frequency, float gainDb) noexcept
@@ -80,10 +80,21 @@ void TailEq::process (float* left, float* right, int numSamples, float frequency
         if (left == nullptr)
             continue;
 
-        for (int n = start; n < start + length; ++n)
+        for (auto [channel, data] : { std::pair { &filters[0], left }, std::pair { &filters[1], right } })
         {
-            left[n] = filters[0].processSample (left[n]);
-            right[n] = filters[1].processSample (right[n]);
+            auto s1 = channel->s1, s2 = channel->s2;
+            for (int n = start; n < start + length; ++n)
+            {
+                const auto x = data[n];
+                const auto v3 = x - s2;
+                const auto v1 = a1 * s1 + a2 * v3;
+                const auto v2 = s2 + a2 * s1 + a3 * v3;
+                s1 = 2.0f * v1 - s1;
+                s2 = 2.0f * v2 - s2;
+                data[n] = x + m1 * v1;
+            }
+            channel->s1 = s1;
+            channel->s2 = s2;
         }
     }
 }

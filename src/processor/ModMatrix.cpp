@@ -78,15 +78,25 @@ void ModMatrix::prepare (double rate) noexcept
 ModMatrix::Offsets ModMatrix::process (const Settings& settings, const float* mainMono, const float* sidechain, int numSamples,
                                        float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept
 {
-    sourceValues[off] = 0.0f;
-    for (int i = 0; i < 2; ++i)
-        sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], juce::roundToInt (settings.lfoShape[i]), numSamples, sampleRate, random);
+    follow (mainMono, sidechain, numSamples);
+    return evaluate (settings, numSamples, routeAmounts, sourceValues);
+}
 
+void ModMatrix::follow (const float* mainMono, const float* sidechain, int numSamples) noexcept
+{
     inputEnvelope.process (mainMono, numSamples);
     if (sidechain != nullptr)
         sidechainEnvelope.process (sidechain, numSamples);
     else
         sidechainEnvelope.decay (numSamples);
+}
+
+ModMatrix::Offsets ModMatrix::evaluate (const Settings& settings, int numSamples, float (&routeAmounts)[numRoutes],
+                                        float (&sourceValues)[numSources]) noexcept
+{
+    sourceValues[off] = 0.0f;
+    for (int i = 0; i < 2; ++i)
+        sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], juce::roundToInt (settings.lfoShape[i]), numSamples, sampleRate, random);
 
     sourceValues[env] = inputEnvelope.source();
     sourceValues[sidechainEnv] = sidechainEnvelope.source();

@@ -6,7 +6,7 @@
 
 // The modulation matrix: two LFOs, two envelope followers, note velocity and the mod wheel feed four
 // routes. The result is one offset per target, in the target's normalised units; the parameters
-// themselves never move. Evaluated once per block on the audio thread.
+// themselves never move. Evaluated at the control rate on the audio thread.
 class ModMatrix
 {
 public:
@@ -66,10 +66,17 @@ public:
 
     void prepare (double sampleRate) noexcept;
 
-    // One block: advance the LFOs, follow the envelopes (`sidechain` may be null) and sum the routes.
-    // Fills the route amounts and source values for publication and returns the offsets.
+    // One block: follow the envelopes (`sidechain` may be null), then evaluate() after numSamples.
     Offsets process (const Settings&, const float* mainMono, const float* sidechain, int numSamples,
                      float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
+
+    // The envelopes over numSamples of input; `sidechain` may be null (the follower then decays).
+    void follow (const float* mainMono, const float* sidechain, int numSamples) noexcept;
+
+    // Advances the LFOs by numSamples and sums the routes from the sources as they stand. Fills the
+    // route amounts and source values for publication and returns the offsets. The processor calls
+    // it at every control tick, so the modulation moves the same way whatever the host's blocks.
+    Offsets evaluate (const Settings&, int numSamples, float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
 
     double sampleRate = 44100.0;
     Lfo lfos[2];

@@ -2,6 +2,7 @@
 
 #include "editor/MirravaneEditor.h"
 
+#include "dsp/EngineIdle.h"
 #include "dsp/SampleMagnitude.h"
 #include "processor/Parameters.h"
 
@@ -90,12 +91,19 @@ void MirravaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const auto maxBlock = std::max (1, samplesPerBlock);
 
     engine.prepare (currentSampleRate, maxBlock);
+    control = Control {};
 
     ducker.prepare (currentSampleRate);
     wetBuffer.setSize (2, maxBlock);
     wetBuffer.clear();
-    mixSmoother.reset ((int) std::floor (0.02 * currentSampleRate));
+    // 20 ms ramps with rounded corners: a mix or duck gain that turns a corner at once puts a kink
+    // into the signal it scales.
+    mixSmoother.reset (currentSampleRate, 0.02, 0.002);
     mixSmoother.setCurrentAndTargetValue (raw.mix->load() * 0.01f);
+    duckSmoother.reset (currentSampleRate, 0.02, 0.003);
+    duckSmoother.setCurrentAndTargetValue (raw.duck->load() * 0.01f);
+    controlBuffer.setSize (2, maxBlock);
+    controlBuffer.clear();
 
     setLatencySamples (0);
 
@@ -246,7 +254,7 @@ void MirravaneProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer
     }
 }
 
-ModMatrix::Offsets MirravaneProcessor::runModulation (bool hasSidechain, int numSamples) noexcept
+ModMatrix::Settings MirravaneProcessor::readModSettings() const noexcept
 {
     ModMatrix::Settings settings;
     settings.lfoRate[0] = raw.lfo1Rate->load();
@@ -259,24 +267,101 @@ ModMatrix::Offsets MirravaneProcessor::runModulation (bool hasSidechain, int num
         settings.target[r] = raw.target[r]->load();
         settings.depth[r] = raw.depth[r]->load();
     }
+    return settings;
+}
 
-    float amounts[ModMatrix::numRoutes] {}, sources[ModMatrix::numSources] {};
-    const auto offsets = modMatrix.process (settings, monoBuffer.getReadPointer (0),
-                                            hasSidechain ? monoBuffer.getReadPointer (1) : nullptr, numSamples, amounts, sources);
-
+void MirravaneProcessor::publishModulation() noexcept
+{
     // Independent values for the editor's timers: no ordering between them is needed, and a
     // sequentially consistent store per value would cost a full barrier each.
     constexpr auto relaxed = std::memory_order_relaxed;
     for (int r = 0; r < ModMatrix::numRoutes; ++r)
-        modRouteAmount[r].store (amounts[r], relaxed);
+        modRouteAmount[r].store (control.amounts[r], relaxed);
     for (int i = 0; i < ModMatrix::numSources; ++i)
-        modSourceValue[i].store (sources[i], relaxed);
+        modSourceValue[i].store (control.sources[i], relaxed);
     for (size_t t = 0; t < ModMatrix::numTargets; ++t)
     {
-        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, targetParams[t]->getValue() + offsets[t]), relaxed);
-        modTargetActive[t].store (std::abs (offsets[t]) > 0.002f, relaxed);
+        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, targetParams[t]->getValue() + control.offsets[t]), relaxed);
+        modTargetActive[t].store (std::abs (control.offsets[t]) > 0.002f, relaxed);
     }
-    return offsets;
+}
+
+void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexcept
+{
+    const auto& offsets = control.offsets;
+    const auto params = makeEngineParams (offsets, freezeRequested, hostBpm.load (std::memory_order_relaxed),
+                                          hostTimeSigNum.load (std::memory_order_relaxed), hostTimeSigDen.load (std::memory_order_relaxed));
+
+    // A new mode put off by a running switch or a held tail is taken up as soon as it can be.
+    if (! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode)
+    {
+        engine.setParams (params, ! asleep);
+        control.engineParams = params;
+        control.engineParamsSet = true;
+    }
+
+    mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
+    duckSmoother.setTargetValue (modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f);
+
+    const auto releaseMs = modulatedValue (ModMatrix::duckReleaseTarget, offsets);
+    if (! juce::exactlyEqual (releaseMs, control.releaseMs))
+    {
+        ducker.setReleaseMs (releaseMs);
+        control.releaseMs = releaseMs;
+    }
+}
+
+void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, bool hasSidechain, bool freezeRequested, bool asleep,
+                                     int numSamples) noexcept
+{
+    // The host's values count from the block's first sample; the modulation is evaluated at every
+    // control tick, counted from prepareToPlay(), so a route moves its target the same way at any
+    // block size. Between ticks the targets glide sample by sample (in the engine, and in the mix
+    // and duck smoothers here).
+    const auto settings = readModSettings();
+    bool routed = false;
+    for (int r = 0; r < ModMatrix::numRoutes; ++r)
+        routed = routed || juce::roundToInt (settings.source[r]) != ModMatrix::off;
+
+    applyTargets (freezeRequested, asleep);
+
+    auto* mixValues = controlBuffer.getWritePointer (0);
+    auto* duckValues = controlBuffer.getWritePointer (1);
+    const auto* mainMono = monoBuffer.getReadPointer (0);
+    const auto* sideMono = hasSidechain ? monoBuffer.getReadPointer (1) : nullptr;
+    const auto inChannels = mainIn.getNumChannels();
+    const auto* inLeft = inChannels > 0 ? mainIn.getReadPointer (0) : nullptr;
+    const auto* inRight = inChannels > 0 ? mainIn.getReadPointer (std::min (1, inChannels - 1)) : nullptr;
+    auto* wetLeft = wetBuffer.getWritePointer (0);
+    auto* wetRight = wetBuffer.getWritePointer (1);
+
+    for (int pos = 0; pos < numSamples;)
+    {
+        if (control.position == 0)
+        {
+            control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources);
+            if (routed)
+                applyTargets (freezeRequested, asleep);
+        }
+
+        const auto n = std::min (numSamples - pos, ReverbEngine::controlInterval - control.position);
+        modMatrix.follow (mainMono + pos, sideMono != nullptr ? sideMono + pos : nullptr, n);
+
+        for (int i = pos; i < pos + n; ++i)
+        {
+            mixValues[i] = mixSmoother.getNextValue();
+            duckValues[i] = duckSmoother.getNextValue();
+        }
+
+        // Asleep, the network is silent: only its clocks and glides move on.
+        if (asleep)
+            EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + pos : nullptr, inRight != nullptr ? inRight + pos : nullptr, n);
+        else
+            engine.process (wetLeft + pos, wetRight + pos, n);
+
+        control.position = (control.position + n) % ReverbEngine::controlInterval;
+        pos += n;
+    }
 }
 
 void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -302,46 +387,54 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto tapChannel = monoBuffer.getReadPointer (sidechainActive.load() ? 1 : 0);
     inputTap.push (tapChannel, tapChannel, numSamples);
 
-    const auto offsets = runModulation (hasSidechain, numSamples);
     readHostTempo();
-
     const auto freezeRequested = raw.freeze->load() > 0.5f || noteHeld;
-    engine.params = makeEngineParams (offsets, freezeRequested, hostBpm.load(), hostTimeSigNum.load(), hostTimeSigDen.load());
-    engine.update();
-
-    ducker.setReleaseMs (modulatedValue (ModMatrix::duckReleaseTarget, offsets));
 
     // Silence in and a tail that has died away: the instance sleeps until sound comes back.
     const auto quiet = isQuietBlock (mainIn, sidechain, hasSidechain, freezeRequested, numSamples);
-    if (silenceGate.beginBlock (quiet))
+    const auto asleep = silenceGate.beginBlock (quiet);
+
+    if (controlBuffer.getNumSamples() < numSamples)
+        controlBuffer.setSize (2, numSamples, false, false, true);
+    if (wetBuffer.getNumSamples() < numSamples)
     {
-        processAsleep (buffer, mainIn, hasSidechain ? sidechain : mainIn, numSamples, offsets);
-        return;
+        wetBuffer.setSize (2, numSamples, false, false, true);
+        wetBuffer.clear();
     }
 
     // The engine works in place on a copy of the input: the wet buffer then holds 100 % reverb.
-    if (wetBuffer.getNumSamples() < numSamples)
-        wetBuffer.setSize (2, numSamples, false, false, true);
     const auto inChannels = mainIn.getNumChannels();
-    for (int c = 0; c < 2; ++c)
+    if (! asleep)
     {
-        if (inChannels > 0)
-            wetBuffer.copyFrom (c, 0, mainIn, std::min (c, inChannels - 1), 0, numSamples);
-        else
-            wetBuffer.clear (c, 0, numSamples);
+        for (int c = 0; c < 2; ++c)
+        {
+            if (inChannels > 0)
+                wetBuffer.copyFrom (c, 0, mainIn, std::min (c, inChannels - 1), 0, numSamples);
+            else
+                wetBuffer.clear (c, 0, numSamples);
+        }
+    }
+
+    runControl (mainIn, hasSidechain, freezeRequested, asleep, numSamples);
+    publishModulation();
+
+    if (asleep)
+    {
+        processAsleep (buffer, hasSidechain ? sidechain : mainIn, numSamples);
+        return;
     }
 
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
-    engine.process (wetLeft, wetRight, numSamples);
+    const auto& engineParams = engine.active().params;
 
     const auto note = heldNote >= 0 ? heldNote : juce::roundToInt (raw.freezeNote->load());
-    freezeModes.process (wetLeft, wetRight, numSamples, engine.params.freeze, engine.params.tone, raw.freezeMode->load(), note);
+    freezeModes.process (wetLeft, wetRight, numSamples, engineParams.freeze, engineParams.tone, raw.freezeMode->load(), note);
     const auto tailAboveFloor = anyAbove (wetLeft, numSamples, SilenceGate::tailFloor) || anyAbove (wetRight, numSamples, SilenceGate::tailFloor);
 
     tailEq.process (wetLeft, wetRight, numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
 
-    mixWet (buffer, hasSidechain ? sidechain : mainIn, numSamples, offsets);
+    mixWet (buffer, hasSidechain ? sidechain : mainIn, numSamples);
 
     tailTap.push (wetLeft, wetRight, numSamples);
     capture.push (wetLeft, wetRight, numSamples);
@@ -352,11 +445,10 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     considerSleeping (quiet, tailAboveFloor, numSamples);
 }
 
-void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,
-                                 const ModMatrix::Offsets& offsets) noexcept
+void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept
 {
-    const auto duckAmount = modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f;
-    mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
+    const auto* mixValues = controlBuffer.getReadPointer (0);
+    const auto* duckValues = controlBuffer.getReadPointer (1);
 
     const auto outChannels = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
     const auto detectorChannels = detector.getNumChannels();
@@ -379,8 +471,8 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
         for (int i = 0; i < n; ++i)
         {
             const auto x = detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f;
-            gain = ducker.next (x, duckAmount);
-            mixes[(size_t) i] = mixSmoother.getNextValue();
+            gain = ducker.next (x, duckValues[start + i]);
+            mixes[(size_t) i] = mixValues[start + i];
             wetGains[(size_t) i] = gain * mixes[(size_t) i];
         }
 

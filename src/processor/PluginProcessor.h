@@ -3,9 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp/SpectrumTap.h"
+#include "dsp/CrossfadedEngine.h"
 #include "dsp/Ducker.h"
 #include "dsp/FreezeModes.h"
 #include "dsp/LoudnessMatch.h"
+#include "dsp/RoundedRamp.h"
 #include "dsp/ReverbEngine.h"
 #include "dsp/TailEq.h"
 #include "export/TailCapture.h"
@@ -62,7 +64,8 @@ public:
     bool isNoteHeld() const noexcept { return noteHeld; }
     int getHeldNote() const noexcept { return heldNote; }
     const ModMatrix& getModMatrix() const noexcept { return modMatrix; }
-    const ReverbEngine& getEngine() const noexcept { return engine; }
+    const ReverbEngine& getEngine() const noexcept { return engine.active(); }
+    bool isSwitching() const noexcept { return engine.isSwitching(); }
     // Sleeping in silence: whether the last block slept, and a switch that keeps it awake.
     bool isAsleep() const noexcept { return silenceGate.isAsleep(); }
     void setSleepAllowed (bool allowed) noexcept { silenceGate.setAllowed (allowed); }
@@ -121,9 +124,14 @@ private:
     // Target k's plain value with its modulation offset, moved along the parameter's own skew.
     float modulatedValue (int target, const ModMatrix::Offsets&) const noexcept;
     void silenceNonFiniteInput (juce::AudioBuffer<float>&, int numSamples) noexcept;
-    ModMatrix::Offsets runModulation (bool hasSidechain, int numSamples) noexcept;
-    void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples,
-                 const ModMatrix::Offsets&) noexcept;
+    ModMatrix::Settings readModSettings() const noexcept;
+    void publishModulation() noexcept;
+    // The control ticks of one block: modulation, the engine's settings and the mix and duck
+    // targets, then the engine itself (or, asleep, its clocks) between ticks.
+    void runControl (const juce::AudioBuffer<float>& mainIn, bool hasSidechain, bool freezeRequested, bool asleep,
+                     int numSamples) noexcept;
+    void applyTargets (bool freezeRequested, bool asleep) noexcept;
+    void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept;
 
     // The thread that ran the last block: state calls from it never wait for the message thread.
     std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
@@ -132,12 +140,25 @@ private:
     float sidechainPeak = 0.0f;
 
     ModMatrix modMatrix;
-    ReverbEngine engine;
+    CrossfadedEngine engine;
+
+    // The control clock and what the last tick worked out.
+    struct Control
+    {
+        int position = 0;            // samples since the last tick
+        ModMatrix::Offsets offsets {};
+        float amounts[ModMatrix::numRoutes] {}, sources[ModMatrix::numSources] {};
+        ReverbEngine::Params engineParams;
+        bool engineParamsSet = false;
+        float releaseMs = -1.0f;
+    };
+    Control control;
 
     // Output stage: the wet signal, its ducking and its mix with the dry signal.
     Ducker ducker;
     juce::AudioBuffer<float> wetBuffer { 2, 512 };
-    juce::SmoothedValue<float> mixSmoother;
+    RoundedRamp mixSmoother, duckSmoother;
+    juce::AudioBuffer<float> controlBuffer { 2, 512 }; // per sample: mix, then duck amount
 
     bool noteHeld = false;
     FreezeModes freezeModes;
@@ -156,8 +177,7 @@ private:
     bool isQuietBlock (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain, bool hasSidechain,
                        bool freezeRequested, int numSamples) const noexcept;
     void considerSleeping (bool quiet, bool tailAboveFloor, int numSamples) noexcept;
-    void processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& mainIn,
-                        const juce::AudioBuffer<float>& detector, int numSamples, const ModMatrix::Offsets&) noexcept;
+    void processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirravaneProcessor)
 };

@@ -23,15 +23,22 @@ void MirravaneProcessor::considerSleeping (bool quiet, bool tailAboveFloor, int 
     if (! silenceGate.readyToSleep (quiet, tailAboveFloor, numSamples))
         return;
 
+    // A switch runs two networks; sleep waits for it to end.
+    if (engine.isSwitching())
+    {
+        silenceGate.checkAgainLater();
+        return;
+    }
+
     // The wet output can be quiet while the network is not (a closed gate, a low high cut).
-    if (EngineIdle::statePeak (engine) > SilenceGate::tailFloor)
+    if (EngineIdle::statePeak (engine.active()) > SilenceGate::tailFloor)
     {
         silenceGate.checkAgainLater();
         return;
     }
 
     // Everything left in the network and the wet stages is under the floor: make it exact silence.
-    EngineIdle::clearState (engine);
+    EngineIdle::clearState (engine.active());
     for (auto& filter : tailEq.filters)
         filter.reset();
     loudness.clearHistory();
@@ -39,13 +46,8 @@ void MirravaneProcessor::considerSleeping (bool quiet, bool tailAboveFloor, int 
     silenceGate.sleep();
 }
 
-void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& mainIn,
-                                        const juce::AudioBuffer<float>& detector, int numSamples,
-                                        const ModMatrix::Offsets& offsets) noexcept
+void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept
 {
-    const auto inChannels = mainIn.getNumChannels();
-    EngineIdle::advance (engine, inChannels > 0 ? mainIn.getReadPointer (0) : nullptr,
-                         inChannels > 0 ? mainIn.getReadPointer (std::min (1, inChannels - 1)) : nullptr, numSamples);
     tailEq.idle (numSamples, raw.tailEqFreq->load(), raw.tailEqGain->load());
 
     // The duck envelope follows its detector before the output (which may be that input) is written.
@@ -61,34 +63,18 @@ void MirravaneProcessor::processAsleep (juce::AudioBuffer<float>& buffer, const 
     }
 
     // Dry only: the wet part is exactly zero.
-    mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
+    const auto* mixValues = controlBuffer.getReadPointer (0);
     const auto outChannels = getTotalNumOutputChannels();
-    if (mixSmoother.isSmoothing())
+    for (int c = 0; c < outChannels; ++c)
     {
+        auto* out = buffer.getWritePointer (c);
         for (int n = 0; n < numSamples; ++n)
-        {
-            const auto dryGain = 1.0f - mixSmoother.getNextValue();
-            for (int c = 0; c < outChannels; ++c)
-                buffer.getWritePointer (c)[n] *= dryGain;
-        }
-    }
-    else
-    {
-        const auto dryGain = 1.0f - mixSmoother.getTargetValue();
-        if (! juce::exactlyEqual (dryGain, 1.0f))
-            for (int c = 0; c < outChannels; ++c)
-                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), dryGain, numSamples);
+            out[n] *= 1.0f - mixValues[n];
     }
 
-    const auto duckAmount = modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f;
     wetPeak.store (0.0f, std::memory_order_relaxed);
-    duckGain.store (numSamples > 0 ? ducker.gain (duckAmount) : 1.0f, std::memory_order_relaxed);
+    duckGain.store (numSamples > 0 ? ducker.gain (controlBuffer.getSample (1, numSamples - 1)) : 1.0f, std::memory_order_relaxed);
 
-    if (wetBuffer.getNumSamples() < numSamples)
-    {
-        wetBuffer.setSize (2, numSamples, false, false, true);
-        wetBuffer.clear();
-    }
     tailTap.push (wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1), numSamples);
     capture.pushSilence (numSamples);
 

@@ -497,27 +497,35 @@ TEST (ReverbEngineInput, PredelayPlacesTheFirstSoundWithoutARampAfterPrepare)
     }
 }
 
-TEST (ReverbEngineInput, SizeAndPredelayChangesGlideOverThirtyMilliseconds)
+// A new size moves every read along its line, so it glides: it sets off gently (two stages of
+// 80 ms) rather than at full speed. A new predelay is reached by a 40 ms cross-fade between the
+// old read and the new one, never by sliding the read.
+TEST (ReverbEngineInput, SizeGlidesAndPredelayCrossFades)
 {
     ReverbEngine engine;
     start (engine, ReverbEngine::Params {});
-    EXPECT_FALSE (engine.sizeScale.isSmoothing());
-    EXPECT_FALSE (engine.predelaySamples.isSmoothing());
+    EXPECT_FALSE (engine.isGliding());
 
     engine.params.size = 1.0f;
     engine.params.predelay = 110.0f;
     engine.update();
 
-    // A third of the way after 10 ms, arrived after 30 ms (1323 samples).
+    // 10 ms in: under the share a single 80 ms stage would have covered (12 %), but on its way.
     Stereo s (samples (0.01));
     run (engine, s);
-    EXPECT_NEAR (engine.sizeScale.getCurrentValue(), 1.15f + 0.85f * 441.0f / 1323.0f, 1.0e-3f);
-    EXPECT_NEAR (engine.predelaySamples.getCurrentValue(), 441.0f + 4410.0f * 441.0f / 1323.0f, 0.5f);
+    const auto sizeAt10ms = engine.to.size;
+    EXPECT_GT (sizeAt10ms, 1.15f);
+    EXPECT_LT (sizeAt10ms, 1.15f + 0.85f * 0.12f);
+    EXPECT_TRUE (engine.predelayTap.fading());
+    EXPECT_FLOAT_EQ (engine.predelayTap.from, 441.0f);
+    EXPECT_FLOAT_EQ (engine.predelayTap.to, 4851.0f);
 
-    Stereo rest (samples (0.02));
+    Stereo rest (samples (1.5));
     run (engine, rest);
-    EXPECT_FLOAT_EQ (engine.sizeScale.getCurrentValue(), 2.0f);
-    EXPECT_FLOAT_EQ (engine.predelaySamples.getCurrentValue(), 4851.0f);
+    EXPECT_FLOAT_EQ (engine.to.size, 2.0f);
+    EXPECT_FALSE (engine.predelayTap.fading());
+    EXPECT_FLOAT_EQ (engine.predelayTap.delay, 4851.0f);
+    EXPECT_FALSE (engine.isGliding());
 }
 
 TEST (ReverbEngineInput, OutputDoesNotDependOnTheBlockSize)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+// A linear ramp whose corners are rounded by a short one-pole after it: a gain that moves along
+// it sets off and arrives without a kink, which a plain ramp puts into the signal it scales.
+// The value lands exactly on the target once the ramp has arrived.
+struct RoundedRamp
+{
+    void reset (double sampleRate, double rampSeconds, double cornerSeconds) noexcept
+    {
+        ramp.reset ((int) std::floor (rampSeconds * sampleRate));
+        coefficient = (float) (1.0 - std::exp (-1.0 / (cornerSeconds * sampleRate)));
+    }
+
+    void setCurrentAndTargetValue (float v) noexcept
+    {
+        ramp.setCurrentAndTargetValue (v);
+        value = v;
+    }
+
+    void setTargetValue (float v) noexcept { ramp.setTargetValue (v); }
+    float getTargetValue() const noexcept { return ramp.getTargetValue(); }
+    bool isSmoothing() const noexcept { return ramp.isSmoothing() || ! juce::exactlyEqual (value, ramp.getCurrentValue()); }
+
+    float getNextValue() noexcept
+    {
+        const auto r = ramp.getNextValue();
+        const auto next = value + (r - value) * coefficient;
+        value = std::abs (r - next) < 1.0e-7f ? r : next;
+        return value;
+    }
+
+    juce::SmoothedValue<float> ramp;
+    float value = 0.0f;
+    float coefficient = 1.0f;
+};

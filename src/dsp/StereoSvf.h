@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cmath>
+
+// A second-order Butterworth low-pass or high-pass for two channels, in the topology-preserving
+// state-variable form (trapezoidal integrators). Its response is the bilinear, pre-warped one of
+// the framework's makeLowPass / makeHighPass at Q = 1/√2, but its state stays meaningful when the
+// cut-off moves: the integrators hold signal levels, not past products of old coefficients, so a
+// cut-off that glides or jumps never bursts.
+struct StereoSvf
+{
+    enum class Kind { lowPass, highPass };
+
+    // Cut-off in Hz, held below 0.49 × the sample rate by the caller.
+    void setCutoff (double frequency, double sampleRate) noexcept
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const auto g = std::tan (pi * frequency / sampleRate);
+        const auto a1d = 1.0 / (1.0 + g * (g + damping));
+        a1 = (float) a1d;
+        a2 = (float) (g * a1d);
+        a3 = (float) (g * g * a1d);
+    }
+
+    void reset() noexcept { s1L = s2L = s1R = s2R = 0.0f; }
+
+    float peakState() const noexcept
+    {
+        return std::fmax (std::fmax (std::fabs (s1L), std::fabs (s2L)), std::fmax (std::fabs (s1R), std::fabs (s2R)));
+    }
+
+    template <Kind kind>
+    static float step (float x, float& s1, float& s2, float a1, float a2, float a3) noexcept
+    {
+        const auto v3 = x - s2;
+        const auto v1 = a1 * s1 + a2 * v3;
+        const auto v2 = s2 + a2 * s1 + a3 * v3;
+        s1 = 2.0f * v1 - s1;
+        s2 = 2.0f * v2 - s2;
+        if constexpr (kind == Kind::lowPass)
+            return v2;
+        else
+            return x - (float) damping * v1 - v2;
+    }
+
+    // Both channels in place.
+    template <Kind kind>
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        auto l1 = s1L, l2 = s2L, r1 = s1R, r2 = s2R;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = step<kind> (left[i], l1, l2, a1, a2, a3);
+            right[i] = step<kind> (right[i], r1, r2, a1, a2, a3);
+        }
+        s1L = l1; s2L = l2; s1R = r1; s2R = r2;
+    }
+
+    static constexpr double damping = 1.4142135623730951; // 1 / Q
+
+    float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+    float s1L = 0.0f, s2L = 0.0f, s1R = 0.0f, s2R = 0.0f;
+};
