@@ -52,13 +52,8 @@ void CrossfadedEngine::setParams (const ReverbEngine::Params& params, bool allow
 
     if (isSwitching())
     {
-        // The old network only rings out, following every setting but its mode; a new mode waits
-        // for this switch to end.
-        auto old = params;
-        old.mode = outgoing().params.mode;
-        outgoing().params = old;
-        outgoing().update();
-
+        // The old network rings out as it was set (a gate following a new decay could open
+        // again); a new mode waits for this switch to end.
         auto kept = params;
         kept.mode = current.params.mode;
         current.params = kept;

@@ -29,8 +29,7 @@ void clearState (ReverbEngine& engine) noexcept
 
     engine.inputHighPass.reset();
     engine.outputLowPass.reset();
-    for (auto& filter : engine.eraLowPass)
-        filter.reset();
+    engine.eraLowPass.reset();
 }
 
 bool isRamping (const ReverbEngine& engine) noexcept

@@ -34,12 +34,6 @@ float onePoleCoefficient (double frequency, double sampleRate) noexcept
     return (float) (1.0 - std::exp (-twoPi * f / sampleRate));
 }
 
-// Copies new values into the filter's existing coefficient object, so its state carries on.
-template <size_t num>
-void setCoefficients (ReverbEngine::Filter& filter, const std::array<float, num>& values) noexcept
-{
-    filter.setCoefficients (values);
-}
 } // namespace
 
 const ReverbEngine::Row& ReverbEngine::rowFor (Mode mode) noexcept
@@ -90,8 +84,7 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     // After the first coefficients are in, so each filter sizes its state for its final order once.
     inputHighPass.reset();
     outputLowPass.reset();
-    for (auto& filter : eraLowPass)
-        filter.reset();
+    eraLowPass.reset();
 }
 
 void ReverbEngine::update() noexcept
@@ -110,9 +103,13 @@ void ReverbEngine::update() noexcept
 void ReverbEngine::snapToParams() noexcept
 {
     current = params;
+    lowCutMoving = highCutMoving = false;
     sizeStage = current.size;
     morphFrom = morphTo = structureFor (current.mode, current.colour, sampleRate);
     morph = morphStage = 1.0f;
+    const auto& c = current;
+    glides = { { c.size }, { c.size }, { c.decay }, { c.tone }, { c.mod }, { c.width }, { c.lowCut }, { c.diffusion },
+               { c.bassMult }, { c.bassXover }, { c.highCut }, { c.early }, { 1.0 }, { 1.0 } };
     computeDerived();
     from = to = movingValues();
     predelayTap = PredelayTap {};
@@ -121,58 +118,49 @@ void ReverbEngine::snapToParams() noexcept
     gliding = false;
 }
 
-namespace
+bool ReverbEngine::Glide::step (float& out, float target, double coefficient, bool logarithmic) noexcept
 {
-// One step of a one-pole glide; lands exactly on the target once within a hair of it. Returns
-// whether the value changed.
-bool glideStep (float& value, float target, float coefficient) noexcept
-{
-    if (juce::exactlyEqual (value, target))
+    if (juce::exactlyEqual (out, target) && juce::exactlyEqual (value, (double) target))
         return false;
 
-    const auto next = value + (target - value) * coefficient;
-    value = std::abs (target - next) <= 1.0e-6f * std::max (1.0f, std::abs (target)) ? target : next;
-    return true;
-}
+    if (logarithmic && value > 0.0 && target > 0.0f)
+        value *= std::pow ((double) target / value, coefficient);
+    else
+        value += ((double) target - value) * coefficient;
 
-// The same glide on a logarithmic scale, for frequencies and times: equal steps in octaves.
-bool glideStepLog (float& value, float target, float coefficient) noexcept
-{
-    if (juce::exactlyEqual (value, target))
-        return false;
-
-    if (value <= 0.0f || target <= 0.0f)
-    {
+    if (std::abs ((double) target - value) <= 1.0e-9 * std::max (1.0, std::abs ((double) target)))
         value = target;
-        return true;
-    }
 
-    const auto next = value * std::pow (target / value, coefficient);
-    value = std::abs (target - next) <= 1.0e-5f * std::abs (target) ? target : next;
-    return true;
+    const auto next = (float) value;
+    const auto changed = ! juce::exactlyEqual (next, out);
+    out = next;
+    return changed;
 }
-} // namespace
 
 void ReverbEngine::glideTowardsParams() noexcept
 {
     auto& c = current;
     const auto& p = params;
-    const auto k = glideCoefficient;
+    const auto k = (double) glideCoefficient;
+    const auto kSize = (double) sizeGlideCoefficient;
+    auto& g = glides;
 
     // Size moves the read of every line, so it glides through two stages: it sets off and arrives
-    // gently, and the pitch bend on the way stays small.
-    bool moved = glideStep (sizeStage, p.size, sizeGlideCoefficient);
-    moved |= glideStep (c.size, sizeStage, sizeGlideCoefficient);
-    moved |= glideStepLog (c.decay, p.decay, k);
-    moved |= glideStep (c.tone, p.tone, k);
-    moved |= glideStep (c.mod, p.mod, k);
-    moved |= glideStep (c.width, p.width, k);
-    moved |= glideStepLog (c.lowCut, p.lowCut, k);
-    moved |= glideStep (c.diffusion, p.diffusion, k);
-    moved |= glideStepLog (c.bassMult, p.bassMult, k);
-    moved |= glideStepLog (c.bassXover, p.bassXover, k);
-    moved |= glideStepLog (c.highCut, p.highCut, k);
-    moved |= glideStep (c.early, p.early, k);
+    // gently, and the pitch bend on the way stays small. Frequencies and times glide in octaves.
+    bool moved = g.sizeStage.step (sizeStage, p.size, kSize, false);
+    moved |= g.size.step (c.size, sizeStage, kSize, false);
+    moved |= g.decay.step (c.decay, p.decay, k, true);
+    moved |= g.tone.step (c.tone, p.tone, k, false);
+    moved |= g.mod.step (c.mod, p.mod, k, false);
+    moved |= g.width.step (c.width, p.width, k, false);
+    moved |= g.lowCut.step (c.lowCut, p.lowCut, k, true);
+    moved |= g.diffusion.step (c.diffusion, p.diffusion, k, false);
+    moved |= g.bassMult.step (c.bassMult, p.bassMult, k, true);
+    moved |= g.bassXover.step (c.bassXover, p.bassXover, k, true);
+    moved |= g.highCut.step (c.highCut, p.highCut, k, true);
+    moved |= g.early.step (c.early, p.early, k, false);
+    lowCutMoving = ! juce::exactlyEqual (c.lowCut, p.lowCut);
+    highCutMoving = ! juce::exactlyEqual (c.highCut, p.highCut);
 
     // A new mode or colour morphs the network over the size glide's two stages, starting from
     // wherever a morph under way stands. A held tail keeps its structure until it is released:
@@ -183,11 +171,12 @@ void ReverbEngine::glideTowardsParams() noexcept
         morphFrom = blendedStructure();
         morphTo = structureFor (p.mode, p.colour, sampleRate);
         morph = morphStage = 0.0f;
+        g.morph.value = g.morphStage.value = 0.0;
         c.mode = p.mode;
         c.colour = p.colour;
     }
-    moved |= glideStep (morphStage, 1.0f, sizeGlideCoefficient);
-    moved |= glideStep (morph, morphStage, sizeGlideCoefficient);
+    moved |= g.morphStage.step (morphStage, 1.0f, kSize, false);
+    moved |= g.morph.step (morph, morphStage, kSize, false);
 
     // The predelay is reached by its own cross-fade.
     const auto switched = ! juce::exactlyEqual (c.predelay, p.predelay);
@@ -197,7 +186,7 @@ void ReverbEngine::glideTowardsParams() noexcept
     if (moved || switched)
         computeDerived();
 
-    gliding = ! (c.mode == p.mode && c.colour == p.colour && morph >= 1.0f && juce::exactlyEqual (c.size, p.size) && juce::exactlyEqual (sizeStage, p.size) && juce::exactlyEqual (c.decay, p.decay)
+    gliding = ! (c.mode == p.mode && c.colour == p.colour && morph >= 1.0f && morphStage >= 1.0f && juce::exactlyEqual (c.size, p.size) && juce::exactlyEqual (sizeStage, p.size) && juce::exactlyEqual (c.decay, p.decay)
                  && juce::exactlyEqual (c.tone, p.tone) && juce::exactlyEqual (c.mod, p.mod) && juce::exactlyEqual (c.width, p.width)
                  && juce::exactlyEqual (c.lowCut, p.lowCut) && juce::exactlyEqual (c.diffusion, p.diffusion)
                  && juce::exactlyEqual (c.bassMult, p.bassMult) && juce::exactlyEqual (c.bassXover, p.bassXover)
@@ -224,6 +213,7 @@ ReverbEngine::Moving ReverbEngine::movingValues() const noexcept
     m.inner = innerCoefficient;
     m.innerMix = innerMix;
     m.gateMix = gateAmount;
+    m.wobble = wobbleAmount;
     m.base = lines.baseLength;
     return m;
 }
@@ -382,12 +372,11 @@ void ReverbEngine::computeDerived() noexcept
 
     const auto lowCut = (float) juce::jlimit (20.0, nyquistGuard, (double) current.lowCut);
     const auto highCut = (float) juce::jlimit (20.0, nyquistGuard, (double) current.highCut);
-    inputHighPass.setCutoff (lowCut, sr);
-    outputLowPass.setCutoff (highCut, sr);
+    inputHighPass.setCutoff (lowCut, sr, lowCutMoving);
+    outputLowPass.setCutoff (highCut, sr, highCutMoving);
 
     wobbleAmount = st.wobbleAmount;
-    for (auto& filter : eraLowPass)
-        setCoefficients (filter, juce::dsp::IIR::ArrayCoefficients<float>::makeFirstOrderLowPass (sr, (float) juce::jmin (nyquistGuard, (double) st.eraCutoffHz)));
+    eraLowPass.setCutoff ((float) juce::jmin (nyquistGuard, (double) st.eraCutoffHz), sr, morph < 1.0f);
 
     predelayTarget = (float) ((double) current.predelay * 0.001 * sr);
 
@@ -460,14 +449,14 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.holding = params.freeze;
     plan.gated = gateKind != GateKind::none;
     plan.swell = gateKind == GateKind::swell;
-    plan.drifting = ! juce::exactlyEqual (wobbleAmount, 0.0f);
+    plan.drifting = ! juce::exactlyEqual (from.wobble, 0.0f) || ! juce::exactlyEqual (to.wobble, 0.0f);
 
     // Whether any sample of this stretch may blend towards the held lengths, and whether every read
     // length stays within its line whatever the modulation and the size glide do (so no clamping).
     plan.blending = plan.holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
     const auto smallestSize = std::min (from.size, to.size);
     const auto largestSize = std::max (from.size, to.size);
-    const auto swing = (1.0f + std::abs (wobbleAmount)) * std::max (std::abs (from.depth), std::abs (to.depth)) + 1.0f;
+    const auto swing = (1.0f + std::max (std::abs (from.wobble), std::abs (to.wobble))) * std::max (std::abs (from.depth), std::abs (to.depth)) + 1.0f;
     float shortest = lines.baseLength[0], longest = lines.baseLength[0];
     for (int k = 0; k < numLines; ++k)
     {
@@ -515,6 +504,7 @@ __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRam
         c.inner[s] = at (from.inner, to.inner);
         c.innerMix[s] = at (from.innerMix, to.innerMix);
         c.gateMix[s] = at (from.gateMix, to.gateMix);
+        c.wobble[s] = at (from.wobble, to.wobble);
     }
     return ramps;
 }
@@ -537,7 +527,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
         for (int i = 0; i < n; ++i)
             c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
 
-    inputHighPass.process<StereoSvf::Kind::highPass> (eL, eR, n);
+    inputHighPass.process (eL, eR, n);
 
     // The line clamps the delay to its length itself. A new predelay fades from the old read to
     // the new one.
@@ -570,7 +560,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
         diffusers[j].process (eL, eR, scales, coefficients, ! ramps.moving, diffuserLengths[j], n);
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan) noexcept
+__attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan, const Ramps& ramps) noexcept
 {
     auto& c = chunk;
 
@@ -605,7 +595,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
         {
             if (! plan.holding)
                 wobble.next (sampleRate);
-            c.drift[(size_t) i] = wobbleAmount * wobble.value;
+            c.drift[(size_t) i] = (ramps.moving ? c.wobble[(size_t) i] : wobbleAmount) * wobble.value;
         }
     }
     else if (! plan.holding)
@@ -743,8 +733,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
         }
     }
 
-    Filter::process<2> ({ &eraLowPass[0], &eraLowPass[1] }, { outLeft, outRight }, n);
-    outputLowPass.process<StereoSvf::Kind::lowPass> (outLeft, outRight, n);
+    eraLowPass.process (outLeft, outRight, n);
+    outputLowPass.process (outLeft, outRight, n);
 
     if (ramps.moving)
     {
@@ -787,7 +777,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
         const auto plan = planBlock();
         const auto ramps = stepRamps (n);
         runInput (stretchLeft, stretchRight, n, plan, ramps);
-        runModulation (n, plan);
+        runModulation (n, plan, ramps);
         runNetwork (stretchLeft, stretchRight, n, plan, ramps);
         runOutput (stretchLeft, stretchRight, n, plan, ramps);
 

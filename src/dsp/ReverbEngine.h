@@ -6,7 +6,7 @@
 #include "dsp/InlineFilter.h"
 #include "dsp/LineBank.h"
 #include "dsp/LinearDelay.h"
-#include "dsp/StereoSvf.h"
+#include "dsp/GlidingFilter.h"
 
 #include <array>
 
@@ -346,6 +346,7 @@ public:
         float inner = 0.0f;          // inner allpass coefficient
         float innerMix = 0.0f;
         float gateMix = 0.0f;
+        float wobble = 0.0f;         // the 1970s drift's amount
         Lanes base {};               // line lengths at size scale 1
 
         bool operator== (const Moving& o) const noexcept
@@ -354,7 +355,7 @@ public:
                 if (! juce::exactlyEqual (base[k], o.base[k]))
                     return false;
             return juce::exactlyEqual (diffuserScale, o.diffuserScale) && juce::exactlyEqual (inner, o.inner)
-                && juce::exactlyEqual (innerMix, o.innerMix) && juce::exactlyEqual (gateMix, o.gateMix)
+                && juce::exactlyEqual (innerMix, o.innerMix) && juce::exactlyEqual (gateMix, o.gateMix) && juce::exactlyEqual (wobble, o.wobble)
                 && juce::exactlyEqual (size, o.size) && juce::exactlyEqual (diffuser, o.diffuser) && juce::exactlyEqual (depth, o.depth)
                 && juce::exactlyEqual (gain, o.gain) && juce::exactlyEqual (readBass, o.readBass) && juce::exactlyEqual (writeLow, o.writeLow)
                 && juce::exactlyEqual (tone, o.tone) && juce::exactlyEqual (crossover, o.crossover) && juce::exactlyEqual (early, o.early)
@@ -430,8 +431,8 @@ public:
     Lines lines;
     StereoLinearDelay predelayLine;
     std::array<Allpass, numDiffuserStages> diffusers; // left and right chains side by side
-    StereoSvf inputHighPass, outputLowPass;
-    std::array<Filter, 2> eraLowPass;
+    GlidingFilter inputHighPass { GlidingFilter::Kind::highPass }, outputLowPass { GlidingFilter::Kind::lowPass };
+    GlidingFilter eraLowPass { GlidingFilter::Kind::firstOrderLowPass };
 
     // Derived values, written at each control tick (and at once after prepare()).
     std::array<float, numLines> phaseOffsets {};
@@ -479,7 +480,7 @@ public:
     BlockPlan planBlock() const noexcept;
     Ramps stepRamps (int numSamples) noexcept;
     void runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
-    void runModulation (int numSamples, const BlockPlan&) noexcept;
+    void runModulation (int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
     template <bool moving>
     void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
@@ -497,7 +498,7 @@ public:
         std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
         // Filled only while the moving values move.
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
-            innerMix, gateMix;
+            innerMix, gateMix, wobble;
     };
     Chunk chunk {};
 
@@ -517,6 +518,21 @@ public:
     float sizeStage = 0.5f;          // first stage of the size glide
     Structure morphFrom, morphTo;    // a switch of mode or colour morphs between these
     float morph = 1.0f, morphStage = 1.0f; // two glide stages, 0 at the switch, 1 arrived
+    bool lowCutMoving = false, highCutMoving = false; // their filters run in the trapezoidal form
+
+    // One glided value: a one-pole per control tick, kept in double so that it never stalls short
+    // of its target; the float the engine reads lands exactly on the target.
+    struct Glide
+    {
+        double value = 0.0;
+        // Moves `out` one step towards `target`; whether it changed.
+        bool step (float& out, float target, double coefficient, bool logarithmic) noexcept;
+    };
+    struct Glides
+    {
+        Glide sizeStage, size, decay, tone, mod, width, lowCut, diffusion, bassMult, bassXover, highCut, early, morphStage, morph;
+    };
+    Glides glides;
     float glideCoefficient = 0.0f, sizeGlideCoefficient = 0.0f; // per tick
     int predelayFadeLength = 1;      // samples
 

@@ -23,6 +23,7 @@ struct RoundedRamp
 
     void setTargetValue (float v) noexcept { ramp.setTargetValue (v); }
     float getTargetValue() const noexcept { return ramp.getTargetValue(); }
+    float getCurrentValue() const noexcept { return value; }
     bool isSmoothing() const noexcept { return ramp.isSmoothing() || ! juce::exactlyEqual (value, ramp.getCurrentValue()); }
 
     float getNextValue() noexcept

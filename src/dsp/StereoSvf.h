@@ -61,3 +61,41 @@ struct StereoSvf
     float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
     float s1L = 0.0f, s2L = 0.0f, s1R = 0.0f, s2R = 0.0f;
 };
+
+// A first-order low-pass for two channels in the same trapezoidal form: the bilinear, pre-warped
+// response of the framework's makeFirstOrderLowPass, with a state that holds the output level, so
+// that a moving cut-off does not disturb what passes below it.
+struct StereoOnePole
+{
+    void setCutoff (double frequency, double sampleRate) noexcept
+    {
+        constexpr double pi = 3.14159265358979323846;
+        const auto g = std::tan (pi * frequency / sampleRate);
+        gain = (float) (g / (1.0 + g));
+    }
+
+    void reset() noexcept { sL = sR = 0.0f; }
+
+    // Both channels in place.
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        auto l = sL, r = sR;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto vL = (left[i] - l) * gain;
+            const auto yL = vL + l;
+            l = yL + vL;
+            left[i] = yL;
+
+            const auto vR = (right[i] - r) * gain;
+            const auto yR = vR + r;
+            r = yR + vR;
+            right[i] = yR;
+        }
+        sL = l;
+        sR = r;
+    }
+
+    float gain = 1.0f;
+    float sL = 0.0f, sR = 0.0f;
+};

@@ -1,5 +1,6 @@
 #include "dsp/TailEq.h"
 
+#include <array>
 #include <cmath>
 
 void TailEq::prepare (double rate) noexcept
@@ -7,8 +8,8 @@ void TailEq::prepare (double rate) noexcept
     sampleRate = rate;
     for (auto& filter : filters)
         filter.reset();
-    logFrequency.reset (rate, 0.02);
-    gain.reset (rate, 0.02);
+    logFrequency.reset (rate, 0.02, 0.003);
+    gain.reset (rate, 0.02, 0.003);
     cachedFrequency = -1.0f;
     appliedFrequency = -1.0f;
     running = false;
@@ -72,10 +73,16 @@ void TailEq::process (float* left, float* right, int numSamples, float frequency
         const auto length = std::min (refreshInterval, numSamples - start);
         if (logFrequency.isSmoothing() || gain.isSmoothing())
         {
-            logFrequency.skip (length);
-            gain.skip (length);
+            for (int i = 0; i < length; ++i)
+            {
+                logFrequency.getNextValue();
+                gain.getNextValue();
+            }
         }
+        // The coefficients step sample by sample from the last refresh's to this one's.
+        const std::array<float, 4> before { a1, a2, a3, m1 };
         refreshCoefficients();
+        const std::array<float, 4> after { a1, a2, a3, m1 };
 
         if (left == nullptr)
             continue;
@@ -83,15 +90,23 @@ void TailEq::process (float* left, float* right, int numSamples, float frequency
         for (auto [channel, data] : { std::pair { &filters[0], left }, std::pair { &filters[1], right } })
         {
             auto s1 = channel->s1, s2 = channel->s2;
+            const auto moving = before != after;
             for (int n = start; n < start + length; ++n)
             {
+                auto c = after;
+                if (moving)
+                {
+                    const auto t = (float) (n - start + 1) / (float) length;
+                    for (size_t k = 0; k < c.size(); ++k)
+                        c[k] = before[k] + (after[k] - before[k]) * t;
+                }
                 const auto x = data[n];
                 const auto v3 = x - s2;
-                const auto v1 = a1 * s1 + a2 * v3;
-                const auto v2 = s2 + a2 * s1 + a3 * v3;
+                const auto v1 = c[0] * s1 + c[1] * v3;
+                const auto v2 = s2 + c[1] * s1 + c[2] * v3;
                 s1 = 2.0f * v1 - s1;
                 s2 = 2.0f * v2 - s2;
-                data[n] = x + m1 * v1;
+                data[n] = x + c[3] * v1;
             }
             channel->s1 = s1;
             channel->s2 = s2;

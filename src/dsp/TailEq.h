@@ -2,7 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// A peaking cut on the wet signal. Frequency and depth glide to new settings over 20 ms, with the
+#include "dsp/RoundedRamp.h"
+
+// A peaking cut on the wet signal. Frequency and depth glide to new settings over 20 ms (with
+// rounded corners), with the
 // filter brought to them every 16 samples on the way. The filter is a state-variable bell (the
 // RBJ peaking response, Q 1.8): its state holds signal levels rather than products of old
 // coefficients, so moving the cut under a loud signal never bursts. Near 0 dB the filters do
@@ -28,7 +31,7 @@ struct TailEq
 
     Bell filters[2];
     double sampleRate = 44100.0;
-    juce::SmoothedValue<float> logFrequency, gain; // log2 Hz, dB
+    RoundedRamp logFrequency, gain;                 // log2 Hz, dB
     float cachedFrequency = -1.0f;                 // < 0: no setting seen since prepare
     float cachedGain = 0.0f;
     bool running = false;

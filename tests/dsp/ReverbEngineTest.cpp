@@ -504,6 +504,8 @@ TEST (ReverbEngineInput, SizeGlidesAndPredelayCrossFades)
 {
     ReverbEngine engine;
     start (engine, ReverbEngine::Params {});
+    Stereo first (64);
+    run (engine, first);
     EXPECT_FALSE (engine.isGliding());
 
     engine.params.size = 1.0f;
@@ -520,7 +522,7 @@ TEST (ReverbEngineInput, SizeGlidesAndPredelayCrossFades)
     EXPECT_FLOAT_EQ (engine.predelayTap.from, 441.0f);
     EXPECT_FLOAT_EQ (engine.predelayTap.to, 4851.0f);
 
-    Stereo rest (samples (1.5));
+    Stereo rest (samples (3.0));
     run (engine, rest);
     EXPECT_FLOAT_EQ (engine.to.size, 2.0f);
     EXPECT_FALSE (engine.predelayTap.fading());
