@@ -30,7 +30,9 @@ struct RoundedRamp
     {
         const auto r = ramp.getNextValue();
         const auto next = value + (r - value) * coefficient;
-        value = std::abs (r - next) < 1.0e-7f ? r : next;
+        // Within 1e-4 of the ramp the rest is too small to hear: land on it, so that a ramp to 0
+        // or 1 ends exactly there, soon.
+        value = std::abs (r - next) < 1.0e-4f ? r : next;
         return value;
     }
 

@@ -102,6 +102,11 @@ void MirravaneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     mixSmoother.setCurrentAndTargetValue (raw.mix->load() * 0.01f);
     duckSmoother.reset (currentSampleRate, 0.02, 0.003);
     duckSmoother.setCurrentAndTargetValue (raw.duck->load() * 0.01f);
+    for (auto* offset : { &mixOffset, &duckOffset })
+    {
+        offset->reset (currentSampleRate, 0.005, 0.001);
+        offset->setCurrentAndTargetValue (0.0f);
+    }
     controlBuffer.setSize (2, maxBlock);
     controlBuffer.clear();
 
@@ -300,8 +305,9 @@ void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexce
         control.engineParamsSet = true;
     }
 
-    mixSmoother.setTargetValue (modulatedValue (ModMatrix::mixTarget, offsets) * 0.01f);
-    duckSmoother.setTargetValue (modulatedValue (ModMatrix::duckTarget, offsets) * 0.01f);
+    // The knobs ramp; their modulation moves on the control ticks (runControl()).
+    mixSmoother.setTargetValue (raw.mix->load() * 0.01f);
+    duckSmoother.setTargetValue (raw.duck->load() * 0.01f);
 
     const auto releaseMs = modulatedValue (ModMatrix::duckReleaseTarget, offsets);
     if (! juce::exactlyEqual (releaseMs, control.releaseMs))
@@ -342,15 +348,27 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
             control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources);
             if (routed)
                 applyTargets (freezeRequested, asleep);
+            mixOffset.setTargetValue (control.offsets[ModMatrix::mixTarget]);
+            duckOffset.setTargetValue (control.offsets[ModMatrix::duckTarget]);
         }
 
         const auto n = std::min (numSamples - pos, ReverbEngine::controlInterval - control.position);
         modMatrix.follow (mainMono + pos, sideMono != nullptr ? sideMono + pos : nullptr, n);
 
+        // Mix and duck run 0..100 % on a linear scale, so a normalised offset is a share: its own
+        // short ramp follows the ticks (a route switched on or off glides in too), on top of the
+        // knob's ramp, clamped to the range.
+        const auto modulated = mixOffset.isSmoothing() || duckOffset.isSmoothing()
+                            || ! juce::exactlyEqual (mixOffset.getCurrentValue(), 0.0f) || ! juce::exactlyEqual (duckOffset.getCurrentValue(), 0.0f);
         for (int i = pos; i < pos + n; ++i)
         {
             mixValues[i] = mixSmoother.getNextValue();
             duckValues[i] = duckSmoother.getNextValue();
+            if (modulated)
+            {
+                mixValues[i] = juce::jlimit (0.0f, 1.0f, mixValues[i] + mixOffset.getNextValue());
+                duckValues[i] = juce::jlimit (0.0f, 1.0f, duckValues[i] + duckOffset.getNextValue());
+            }
         }
 
         // Asleep, the network is silent: only its clocks and glides move on.

@@ -158,6 +158,7 @@ private:
     Ducker ducker;
     juce::AudioBuffer<float> wetBuffer { 2, 512 };
     RoundedRamp mixSmoother, duckSmoother;
+    RoundedRamp mixOffset, duckOffset; // their modulation, from tick to tick
     juce::AudioBuffer<float> controlBuffer { 2, 512 }; // per sample: mix, then duck amount
 
     bool noteHeld = false;
