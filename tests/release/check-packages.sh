@@ -66,8 +66,25 @@ reported="$("$work/deb/usr/bin/mirravane-render" --version)"
 [ "$reported" = "mirravane-render $version" ] || fail "mirravane-render --version says '$reported'"
 grep -rqF "doap:revision \"$version\"" "$tree/Mirravane.lv2" || fail "the LV2 description does not carry version $version"
 
+# install.sh puts everything in one user's folders and --uninstall takes exactly that away again.
+home="$work/home"
+mkdir -p "$home/.local/share/applications"
+touch "$home/.local/share/applications/other.desktop"
+HOME="$home" "$tree/install.sh" >/dev/null || fail "install.sh failed"
+for f in .vst3/Mirravane.vst3/Contents/x86_64-linux/Mirravane.so .lv2/Mirravane.lv2/libMirravane.so \
+  .local/bin/mirravane-render .local/bin/mirravane .local/share/applications/mirravane.desktop; do
+  [ -f "$home/$f" ] || fail "install.sh did not install ~/$f"
+done
+grep -qx "Exec=$home/.local/bin/mirravane" "$home/.local/share/applications/mirravane.desktop" ||
+  fail "the user's menu entry does not start ~/.local/bin/mirravane"
+[ "$(HOME="$home" "$home/.local/bin/mirravane-render" --version)" = "mirravane-render $version" ] || fail "the installed renderer does not run"
+HOME="$home" "$tree/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall failed"
+left="$(cd "$home" && find . -type f ! -name other.desktop)"
+[ -z "$left" ] || fail "install.sh --uninstall left: $left"
+[ -f "$home/.local/share/applications/other.desktop" ] || fail "install.sh --uninstall removed another program's file"
+
 # lintian: no error and no warning (overrides need a reason; they are printed for the log).
-lintian --no-tag-display-limit --display-level ">=warning" --show-overrides "$deb" >"$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 --display-level ">=warning" --show-overrides "$deb" >"$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
 ! grep -q '^[EW]:' "$work/lintian.txt" || fail "lintian reports errors or warnings"
 
