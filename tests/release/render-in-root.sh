@@ -26,11 +26,14 @@ python3 "$src/tests/release/jalv-state.py" "$work/state"
 # The root: bullseye's is the release build's own (it has the compiler already).
 r="$(make_root "$suite" g++ libc6-dev pkg-config libjack-jackd2-dev jackd2 jalv)"
 echo "== $suite"
-in_root "$r" bash "$src/tests/release/render-here.sh" "$src" "$tree" "$work" "$work/state"
+in_root "$r" bash "$src/tests/release/render-here.sh" "$src" "$tree" "$work" "$work/state" | tee "$work/render.log"
 echo "== Debian 12 (this machine)"
 bash "$src/tests/release/render-here.sh" "$src" "$work-here/mirravane-$version-linux-x86_64" "$work-here" "$work/state"
 
 failures=0
+# What a VST3 host shows as the plug-in's version is the VERSION file's.
+grep -qx "vst3-render: Mirravane $version by Mirravane Audio" "$work/render.log" ||
+  { echo "FAIL: the VST3 does not report version $version on $suite"; failures=$((failures + 1)); }
 for f in lv2.f32 vst3.f32 demo.wav; do
   echo -n "$f on $suite against Debian 12: "
   python3 "$src/tests/release/compare.py" "$work-here/$f" "$work/$f" || failures=$((failures + 1))
