@@ -83,6 +83,10 @@ left="$(cd "$home" && find . -type f ! -name other.desktop)"
 [ -z "$left" ] || fail "install.sh --uninstall left: $left"
 [ -f "$home/.local/share/applications/other.desktop" ] || fail "install.sh --uninstall removed another program's file"
 
+# Every lintian override says why, in the comment lines right above it.
+awk '/^#/ { reason = 1; next } /^[^[:space:]]/ { if (!reason) bad = 1 } /^$/ { reason = 0 } END { exit bad }' \
+  "$work/deb/usr/share/lintian/overrides/mirravane" || fail "a lintian override has no reason above it"
+
 # lintian: no error and no warning (overrides need a reason; they are printed for the log).
 lintian --tag-display-limit 0 --display-level ">=warning" --show-overrides "$deb" >"$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
