@@ -2,6 +2,8 @@
    for executables) print their default messages through a direct reference to the C library's
    stderr, which a shared object cannot take from the C library. They get this hidden copy
    instead, set to the C library's stream before anything else in the binary runs. */
+/* RTLD_DEFAULT is a GNU extension; older C libraries declare it only when asked. */
+#define _GNU_SOURCE
 #include <dlfcn.h>
 
 struct _IO_FILE;

@@ -87,7 +87,8 @@ juce::String renderUsage()
            "  --bypass START-END    host bypass from START to END seconds\n"
            "  --print-ir FILE.wav   write the impulse response of the settings (as PRINT IR does) and exit;\n"
            "                        --bpm and --time-sig give the tempo a synced decay or predelay follows\n"
-           "  --help                show this text\n";
+           "  --help                show this text\n"
+           "  --version             print the renderer's version (the plug-in's own)\n";
 }
 
 juce::File batchOutputFor (const juce::File& outDir, const juce::File& input)
@@ -186,6 +187,10 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         if (arg == "--help" || arg == "-h")
         {
             options.showHelp = true;
+        }
+        else if (arg == "--version")
+        {
+            options.showVersion = true;
         }
         else if (arg == "--list-params")
         {
@@ -324,7 +329,7 @@ std::variant<RenderOptions, UsageError> parseRenderOptions (const juce::StringAr
         }
     }
 
-    if (options.showHelp || options.listParams || options.listPresets)
+    if (options.showHelp || options.showVersion || options.listParams || options.listPresets)
         return options;
 
     if (options.json && ! options.analyze)

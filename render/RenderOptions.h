@@ -36,6 +36,7 @@ struct RenderOptions
     bool listParams = false;
     bool listPresets = false;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 // A usage error: the message is printed and the renderer exits with status 2.

@@ -161,6 +161,11 @@ int run (const juce::StringArray& args)
         std::cout << renderUsage();
         return ok;
     }
+    if (options.showVersion)
+    {
+        std::cout << "mirravane-render " << MIRRAVANE_VERSION << std::endl;
+        return ok;
+    }
 
     if (options.analyze && options.printIr == juce::File())
         return analyseImpulseResponse (options.input, options, true);

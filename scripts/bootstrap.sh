@@ -23,6 +23,9 @@ packages=(
   lv2-dev sordi
   # a real DAW for the host tests, run headless, and a generator plug-in to feed it
   ardour ladspa-sdk
+  # the downloads: Debian 11 and 13 roots to build and try them in, and the archive's checker;
+  # jalv on a JACK dummy server renders the LV2 as a user's host would
+  debootstrap lintian python3 jalv jackd2
   # peers for the speed benchmark (not needed by the tests)
   calf-plugins rev-plugins
   # scripts/fuzz.sh: clang with its sanitizer and fuzzer run-times, and llvm-symbolizer

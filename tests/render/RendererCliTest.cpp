@@ -81,6 +81,15 @@ TEST (Renderer, ProcessesAnInputFileWithSidechainMidiAndBypass)
     EXPECT_EQ (reader->lengthInSamples, openWav (first)->lengthInSamples + 12000);
 }
 
+TEST (Renderer, ReportsTheVersionInTheVersionFile)
+{
+    const auto expected = juce::File (MIRRAVANE_VERSION_FILE).loadFileAsString().trim();
+    ASSERT_TRUE (expected.isNotEmpty());
+    const auto result = render ({ "--version" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.output.trim(), "mirravane-render " + expected);
+}
+
 TEST (Renderer, ListsAllParametersInOrder)
 {
     const auto result = render ({ "--list-params" });
