@@ -64,6 +64,20 @@ public:
             onePole.process (left, right, numSamples);
     }
 
+    // `first` then `second` on both channels. At rest both run in one loop, where their
+    // recursions wait on each other less than in two.
+    static void processInSeries (GlidingFilter& first, GlidingFilter& second, float* left, float* right, int numSamples) noexcept
+    {
+        if (first.trapezoidal || second.trapezoidal)
+        {
+            first.process (left, right, numSamples);
+            second.process (left, right, numSamples);
+            return;
+        }
+        InlineFilter::process<4> ({ &first.direct[0], &second.direct[0], &first.direct[1], &second.direct[1] },
+                                  { left, left, right, right }, numSamples);
+    }
+
 private:
     void setDirectForm (double frequency, double sampleRate) noexcept
     {

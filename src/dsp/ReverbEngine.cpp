@@ -241,6 +241,10 @@ int ReverbEngine::beginStretch (int remaining) noexcept
     snapPending = false;
     if (tickPosition == 0)
         controlTick();
+
+    // With nothing on its way, the coming ticks have nothing to do: the stretch may run past them.
+    if (! gliding && ! isMoving())
+        return std::min (remaining, chunkSize);
     return std::min (remaining, controlInterval - tickPosition);
 }
 
@@ -733,8 +737,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
         }
     }
 
-    eraLowPass.process (outLeft, outRight, n);
-    outputLowPass.process (outLeft, outRight, n);
+    GlidingFilter::processInSeries (eraLowPass, outputLowPass, outLeft, outRight, n);
 
     if (ramps.moving)
     {

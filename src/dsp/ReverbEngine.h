@@ -385,7 +385,7 @@ public:
     // samples, counted from prepare() whatever the host's blocks: so the same settings sound the
     // same at any block size. Blocks run in stretches between these ticks.
     static constexpr int controlInterval = 32;
-    static constexpr int chunkSize = controlInterval;
+    static constexpr int chunkSize = 2 * controlInterval; // the longest stretch, while nothing moves
     static constexpr double glideSeconds = 0.02;     // time constant of most glides
     static constexpr double sizeGlideSeconds = 0.08; // each of the size glide's two stages
     static constexpr double predelayFadeSeconds = 0.04;
@@ -407,6 +407,7 @@ public:
     // returns the stretch's length (up to the next tick). endStretch() moves the clock on.
     int beginStretch (int remaining) noexcept;
     void endStretch (int numSamples) noexcept { tickPosition = (tickPosition + numSamples) % controlInterval; }
+    // (A stretch ends at the next tick while anything glides or steps; otherwise it may run on.)
 
     // Takes over another engine's control clock and the clocks of its modulation, so that a fresh
     // engine started beside a running one ticks in step with it.

@@ -6,21 +6,30 @@
 
 float ModMatrix::Lfo::advance (float rateHz, int shape, int numSamples, double rate, juce::Random& rng) noexcept
 {
+    step (rateHz, shape, numSamples, rate, rng);
+    return value (shape);
+}
+
+void ModMatrix::Lfo::step (float rateHz, int shape, int numSamples, double rate, juce::Random& rng) noexcept
+{
     phase += rateHz * (float) numSamples / (float) rate;
     const auto wrapped = phase >= 1.0f;
     while (phase >= 1.0f)
         phase -= 1.0f;
 
+    if (shape == 4 && (wrapped || juce::exactlyEqual (held, 0.0f)))
+        held = 2.0f * rng.nextFloat() - 1.0f;
+}
+
+float ModMatrix::Lfo::value (int shape) const noexcept
+{
     switch (shape)
     {
         case 0: return std::sin (juce::MathConstants<float>::twoPi * phase);
         case 1: return 1.0f - 4.0f * std::abs (phase - 0.5f);
         case 2: return 2.0f * phase - 1.0f;
         case 3: return phase < 0.5f ? 1.0f : -1.0f;
-        case 4:
-            if (wrapped || juce::exactlyEqual (held, 0.0f))
-                held = 2.0f * rng.nextFloat() - 1.0f;
-            return held;
+        case 4: return held;
         default: return 0.0f;
     }
 }
@@ -97,6 +106,17 @@ ModMatrix::Offsets ModMatrix::evaluate (const Settings& settings, int numSamples
     sourceValues[off] = 0.0f;
     for (int i = 0; i < 2; ++i)
         sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], juce::roundToInt (settings.lfoShape[i]), numSamples, sampleRate, random);
+    return routes (settings, routeAmounts, sourceValues);
+}
+
+void ModMatrix::advance (const Settings& settings, int numSamples) noexcept
+{
+    for (int i = 0; i < 2; ++i)
+        lfos[i].step (settings.lfoRate[i], juce::roundToInt (settings.lfoShape[i]), numSamples, sampleRate, random);
+}
+
+ModMatrix::Offsets ModMatrix::routes (const Settings& settings, float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept
+{
 
     sourceValues[env] = inputEnvelope.source();
     sourceValues[sidechainEnv] = sidechainEnvelope.source();

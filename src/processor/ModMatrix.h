@@ -38,6 +38,9 @@ public:
     {
         // Advances by one block and returns the value for it.
         float advance (float rateHz, int shape, int numSamples, double sampleRate, juce::Random&) noexcept;
+        // The same advance without working out the value (an S&H still draws where it wraps).
+        void step (float rateHz, int shape, int numSamples, double sampleRate, juce::Random&) noexcept;
+        float value (int shape) const noexcept;
 
         float phase = 0.0f;
         float held = 0.0f; // sample-and-hold value
@@ -77,6 +80,14 @@ public:
     // route amounts and source values for publication and returns the offsets. The processor calls
     // it at every control tick, so the modulation moves the same way whatever the host's blocks.
     Offsets evaluate (const Settings&, int numSamples, float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
+
+    // evaluate() without the values, for ticks whose values nobody reads: the LFOs keep time.
+    void advance (const Settings&, int numSamples) noexcept;
+
+private:
+    Offsets routes (const Settings&, float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
+
+public:
 
     double sampleRate = 44100.0;
     Lfo lfos[2];

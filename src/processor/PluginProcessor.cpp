@@ -328,6 +328,8 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
     bool routed = false;
     for (int r = 0; r < ModMatrix::numRoutes; ++r)
         routed = routed || juce::roundToInt (settings.source[r]) != ModMatrix::off;
+    if (! routed)
+        control.offsets = {}; // what the routes give with no source, from the block's first sample
 
     applyTargets (freezeRequested, asleep);
 
@@ -341,11 +343,28 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
 
+    // Without a route the engine's settings hold for the whole block: it runs in one go (it keeps
+    // its own ticks for whatever glides).
+    const auto runEngine = [&] (int from, int length)
+    {
+        // Asleep, the network is silent: only its clocks and glides move on.
+        if (asleep)
+            EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + from : nullptr, inRight != nullptr ? inRight + from : nullptr, length);
+        else
+            engine.process (wetLeft + from, wetRight + from, length);
+    };
+
     for (int pos = 0; pos < numSamples;)
     {
         if (control.position == 0)
         {
-            control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources);
+            // The values are worked out where something reads them: every tick with a route, and
+            // the block's last tick for the editor. Otherwise the LFOs only keep time.
+            const auto lastTick = pos + ReverbEngine::controlInterval >= numSamples;
+            if (routed || lastTick)
+                control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources);
+            else
+                modMatrix.advance (settings, ReverbEngine::controlInterval);
             if (routed)
                 applyTargets (freezeRequested, asleep);
             mixOffset.setTargetValue (control.offsets[ModMatrix::mixTarget]);
@@ -360,26 +379,34 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
         // knob's ramp, clamped to the range.
         const auto modulated = mixOffset.isSmoothing() || duckOffset.isSmoothing()
                             || ! juce::exactlyEqual (mixOffset.getCurrentValue(), 0.0f) || ! juce::exactlyEqual (duckOffset.getCurrentValue(), 0.0f);
-        for (int i = pos; i < pos + n; ++i)
+        if (! modulated && ! mixSmoother.isSmoothing() && ! duckSmoother.isSmoothing())
         {
-            mixValues[i] = mixSmoother.getNextValue();
-            duckValues[i] = duckSmoother.getNextValue();
-            if (modulated)
+            std::fill (mixValues + pos, mixValues + pos + n, mixSmoother.getCurrentValue());
+            std::fill (duckValues + pos, duckValues + pos + n, duckSmoother.getCurrentValue());
+        }
+        else
+        {
+            for (int i = pos; i < pos + n; ++i)
             {
-                mixValues[i] = juce::jlimit (0.0f, 1.0f, mixValues[i] + mixOffset.getNextValue());
-                duckValues[i] = juce::jlimit (0.0f, 1.0f, duckValues[i] + duckOffset.getNextValue());
+                mixValues[i] = mixSmoother.getNextValue();
+                duckValues[i] = duckSmoother.getNextValue();
+                if (modulated)
+                {
+                    mixValues[i] = juce::jlimit (0.0f, 1.0f, mixValues[i] + mixOffset.getNextValue());
+                    duckValues[i] = juce::jlimit (0.0f, 1.0f, duckValues[i] + duckOffset.getNextValue());
+                }
             }
         }
 
-        // Asleep, the network is silent: only its clocks and glides move on.
-        if (asleep)
-            EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + pos : nullptr, inRight != nullptr ? inRight + pos : nullptr, n);
-        else
-            engine.process (wetLeft + pos, wetRight + pos, n);
+        if (routed)
+            runEngine (pos, n);
 
         control.position = (control.position + n) % ReverbEngine::controlInterval;
         pos += n;
     }
+
+    if (! routed)
+        runEngine (0, numSamples);
 }
 
 void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
