@@ -20,6 +20,7 @@ void clearState (ReverbEngine&) noexcept;
 // follows it. `params` must have been given to update() first, as for process().
 void advance (ReverbEngine&, const float* left, const float* right, int numSamples) noexcept;
 
-// True while a ramp inside the engine (size, predelay, the freeze blend) is still running.
+// True while a setting inside the engine is still on its way (a glide, the predelay's cross-fade,
+// the freeze blend).
 bool isRamping (const ReverbEngine&) noexcept;
 } // namespace EngineIdle

@@ -85,7 +85,8 @@ public:
 
     // Everything a mode and a colour fix, as numbers that can be blended: a switch of either morphs
     // the running network from one to the other (lengths, diffusers, inner allpasses, gate, colour
-    // filters and modulation) instead of jumping, so its tail carries on through the switch.
+    // filters and modulation) instead of jumping, so its tail carries on through the switch. (The
+    // processor hands a new mode to a second engine instead: see CrossfadedEngine.)
     struct Structure
     {
         std::array<float, numLines> lengthsMs {};
@@ -306,13 +307,6 @@ public:
         int position = 0, length = 0; // samples into the fade; length 0: no fade running
 
         bool fading() const noexcept { return length > 0; }
-
-        // Smoothstep: a fade that starts and ends without a kink.
-        float weight() const noexcept
-        {
-            const auto t = (float) (position + 1) / (float) length;
-            return t * t * (3.0f - 2.0f * t);
-        }
 
         void advance (int numSamples) noexcept
         {
