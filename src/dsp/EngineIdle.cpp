@@ -32,10 +32,6 @@ void clearState (ReverbEngine& engine) noexcept
     engine.eraLowPass.reset();
 }
 
-bool isRamping (const ReverbEngine& engine) noexcept
-{
-    return engine.isGliding();
-}
 
 namespace
 {

@@ -20,7 +20,4 @@ void clearState (ReverbEngine&) noexcept;
 // follows it. `params` must have been given to update() first, as for process().
 void advance (ReverbEngine&, const float* left, const float* right, int numSamples) noexcept;
 
-// True while a setting inside the engine is still on its way (a glide, the predelay's cross-fade,
-// the freeze blend).
-bool isRamping (const ReverbEngine&) noexcept;
 } // namespace EngineIdle

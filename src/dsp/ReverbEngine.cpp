@@ -68,6 +68,16 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     for (auto& stage : diffusers)
         stage.line.setMaximumDelayInSamples ((int) (0.05 * sr));
 
+    // The lines' fixed phase offsets and their sides, the same for every setting.
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        phaseOffsets[k] = (float) k / (float) numLines;
+        offsetSin[k] = (float) std::sin (twoPi * phaseOffsets[k]);
+        offsetCos[k] = (float) std::cos (twoPi * phaseOffsets[k]);
+        driftSign[k] = k % 2 == 0 ? 1.0f : -1.0f;
+        leftLanes[k] = k % 2 == 0 ? 1.0f : 0.0f;
+    }
+
     modPhase = 0.0f;
     wobble.reset();
     gate.reset();
@@ -328,11 +338,6 @@ void ReverbEngine::computeDerived() noexcept
         lines.baseLength[k] = (float) base;
         lines.innerLength[k] = (float) (0.23 * base);
         loopSum += base * size;
-        phaseOffsets[k] = (float) k / (float) numLines;
-        offsetSin[k] = (float) std::sin (twoPi * phaseOffsets[k]);
-        offsetCos[k] = (float) std::cos (twoPi * phaseOffsets[k]);
-        driftSign[k] = k % 2 == 0 ? 1.0f : -1.0f;
-        leftLanes[k] = k % 2 == 0 ? 1.0f : 0.0f;
     }
 
     // The inner allpass lengthens each pass, so it counts in the loop length.

@@ -3,7 +3,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/InlineFilter.h"
 #include "dsp/LineBank.h"
 #include "dsp/LinearDelay.h"
 #include "dsp/GlidingFilter.h"
@@ -106,7 +105,6 @@ public:
     static Structure structureFor (int mode, int colour, double sampleRate) noexcept;
 
     using Delay = LinearDelay; // the framework's linear delay line, inline
-    using Filter = InlineFilter; // the framework's IIR step, inline
 
     // Schroeder allpass, both channels at once (the same length and coefficient): flat magnitude,
     // smears the input in time.
