@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/CoarseEnvelope.h"
+
 #include <cmath>
 
 // Lowers the wet signal while the detector input is loud: up to -40 dB at full duck, reached when the
@@ -12,12 +14,21 @@ struct Ducker
         envelope = 0.0f;
         attack = (float) std::exp (-1.0 / (0.005 * sampleRate));
         release = (float) std::exp (-1.0 / (0.250 * sampleRate));
+        coarse.setCoefficients (attack, release);
     }
 
     void setReleaseMs (float ms) noexcept
     {
         attack = (float) std::exp (-1.0 / (0.005 * sampleRate));
         release = (float) std::exp (-1.0 / ((double) ms * 0.001 * sampleRate));
+        coarse.setCoefficients (attack, release);
+    }
+
+    // The envelope's course over a run of detector samples (L + R) / 2 while no duck gain is in use
+    // (duck at 0): sixteen samples at a time, so it is in place when ducking starts.
+    void followCoarse (const float* left, const float* right, int numSamples) noexcept
+    {
+        coarse.follow (envelope, numSamples, [left, right] (int i) { return std::abs ((left[i] + right[i]) * 0.5f); });
     }
 
     // One detector sample in, the duck gain for that sample out.
@@ -52,4 +63,5 @@ struct Ducker
     double sampleRate = 44100.0;
     float envelope = 0.0f;
     float attack = 0.0f, release = 0.0f;
+    CoarseEnvelope coarse;
 };

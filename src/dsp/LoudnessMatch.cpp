@@ -35,6 +35,20 @@ void LoudnessMatch::copyDry (const juce::AudioBuffer<float>& mainInput)
 
 void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, bool enabled) noexcept
 {
+    // At rest and switched off, nothing is measured. The window starts afresh when matching is
+    // switched on again: both means divide by the same window, so one part filled gives the ratio
+    // of what it holds.
+    if (! inUse (enabled))
+    {
+        if (! windowCleared)
+            clearHistory();
+        windowCleared = true;
+        counter = (counter + std::max (0, numSamples)) % 32;
+        publishGain();
+        return;
+    }
+    windowCleared = false;
+
     const auto channels = std::min ({ dryCopy.getNumChannels(), output.getNumChannels(), maxChannels });
     const auto length = std::min (dryCopy.getNumSamples(), numSamples);
     const auto window = dryPower.size();

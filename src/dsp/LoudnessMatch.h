@@ -27,6 +27,10 @@ public:
     // Empties the measuring window, as a long silence would.
     void clearHistory() noexcept;
 
+    // Whether a block with matching `enabled` reads the dry copy: switched off with the gain at
+    // rest on 1 there is nothing to measure or scale.
+    bool inUse (bool enabled) const noexcept { return enabled || ! juce::exactlyEqual (gain, 1.0f) || ! juce::exactlyEqual (target, 1.0f); }
+
     std::vector<float> dryPower, wetPower;
     double sums[2] { 0.0, 0.0 };
     size_t index = 0;
@@ -36,6 +40,7 @@ public:
     float gain = 1.0f;
     float target = 1.0f;
     std::atomic<float> gainDb { 0.0f };
+    bool windowCleared = false;      // the window was emptied when matching went to rest
 
 private:
     void publishGain() noexcept;

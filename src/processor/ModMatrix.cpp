@@ -39,6 +39,7 @@ void ModMatrix::EnvelopeFollower::prepare (double rate) noexcept
     value = 0.0f;
     attack = (float) std::exp (-1.0 / (0.01 * rate));
     release = (float) std::exp (-1.0 / (0.15 * rate));
+    coarse.setCoefficients (attack, release);
 }
 
 void ModMatrix::EnvelopeFollower::process (const float* samples, int numSamples) noexcept
@@ -60,6 +61,11 @@ void ModMatrix::EnvelopeFollower::process (const float* samples, int numSamples)
         const auto falling = release * value + (1.0f - release) * x;
         value = value < x ? rising : falling;
     }
+}
+
+void ModMatrix::EnvelopeFollower::processCoarse (const float* samples, int numSamples) noexcept
+{
+    coarse.follow (value, numSamples, [samples] (int i) { return std::abs (samples[i]); });
 }
 
 void ModMatrix::EnvelopeFollower::decay (int numSamples) noexcept
@@ -91,13 +97,30 @@ ModMatrix::Offsets ModMatrix::process (const Settings& settings, const float* ma
     return evaluate (settings, numSamples, routeAmounts, sourceValues);
 }
 
-void ModMatrix::follow (const float* mainMono, const float* sidechain, int numSamples) noexcept
+void ModMatrix::follow (const float* mainMono, const float* sidechain, int numSamples, bool exactly) noexcept
 {
-    inputEnvelope.process (mainMono, numSamples);
-    if (sidechain != nullptr)
+    if (exactly)
+        inputEnvelope.process (mainMono, numSamples);
+    else
+        inputEnvelope.processCoarse (mainMono, numSamples);
+
+    if (sidechain == nullptr)
+        sidechainEnvelope.decay (numSamples);
+    else if (exactly)
         sidechainEnvelope.process (sidechain, numSamples);
     else
-        sidechainEnvelope.decay (numSamples);
+        sidechainEnvelope.processCoarse (sidechain, numSamples);
+}
+
+bool ModMatrix::readsAnEnvelope (const Settings& settings) noexcept
+{
+    for (size_t r = 0; r < numRoutes; ++r)
+    {
+        const auto source = juce::roundToInt (settings.source[r]);
+        if (source == env || source == sidechainEnv)
+            return true;
+    }
+    return false;
 }
 
 ModMatrix::Offsets ModMatrix::evaluate (const Settings& settings, int numSamples, float (&routeAmounts)[numRoutes],

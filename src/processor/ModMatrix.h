@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "dsp/CoarseEnvelope.h"
+
 #include <array>
 
 // The modulation matrix: two LFOs, two envelope followers, note velocity and the mod wheel feed four
@@ -51,10 +53,13 @@ public:
         void prepare (double sampleRate) noexcept;
         void process (const float* samples, int numSamples) noexcept;
         void decay (int numSamples) noexcept; // as if fed silence
+        // The same course sixteen samples at a time, for while no route reads the follower.
+        void processCoarse (const float* samples, int numSamples) noexcept;
         float source() const noexcept { return juce::jlimit (0.0f, 1.0f, 4.0f * value); }
 
         float value = 0.0f;
         float attack = 0.0f, release = 0.0f;
+        CoarseEnvelope coarse;
     };
 
     // Plain values of the LFO and route parameters for one block.
@@ -74,7 +79,11 @@ public:
                      float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
 
     // The envelopes over numSamples of input; `sidechain` may be null (the follower then decays).
-    void follow (const float* mainMono, const float* sidechain, int numSamples) noexcept;
+    // `exactly`: sample by sample, as a route reading them needs; otherwise their course only.
+    void follow (const float* mainMono, const float* sidechain, int numSamples, bool exactly = true) noexcept;
+
+    // Whether any route reads an envelope follower.
+    static bool readsAnEnvelope (const Settings&) noexcept;
 
     // Advances the LFOs by numSamples and sums the routes from the sources as they stand. Fills the
     // route amounts and source values for publication and returns the offsets. The processor calls

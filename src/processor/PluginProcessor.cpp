@@ -10,17 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace
-{
-// Mean of the first and the last of the first two channels: (L + R) / 2 for stereo, L for mono.
-float monoSample (const juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    const auto left = buffer.getSample (0, n);
-    const auto right = buffer.getSample (std::min (1, buffer.getNumChannels() - 1), n);
-    return (left + right) * 0.5f;
-}
-} // namespace
-
 juce::AudioProcessor::BusesProperties MirravaneProcessor::makeBuses()
 {
     return BusesProperties()
@@ -183,15 +172,24 @@ void MirravaneProcessor::readSidechain (const juce::AudioBuffer<float>& mainIn, 
     const auto hasMain = mainIn.getNumChannels() > 0;
     float blockPeak = 0.0f;
 
-    for (int n = 0; n < numSamples; ++n)
+    // Mean of the first and the last of the first two channels: (L + R) / 2 for stereo, L for mono.
+    const auto toMono = [numSamples] (const juce::AudioBuffer<float>& in, float* out)
     {
-        monoMain[n] = hasMain ? monoSample (mainIn, n) : 0.0f;
+        const auto* left = in.getReadPointer (0);
+        const auto* right = in.getReadPointer (std::min (1, in.getNumChannels() - 1));
+        for (int n = 0; n < numSamples; ++n)
+            out[n] = (left[n] + right[n]) * 0.5f;
+    };
 
-        if (hasSidechain)
-        {
-            monoSide[n] = monoSample (sidechain, n);
-            blockPeak = std::max (blockPeak, std::abs (monoSide[n]));
-        }
+    if (hasMain)
+        toMono (mainIn, monoMain);
+    else
+        std::fill (monoMain, monoMain + numSamples, 0.0f);
+
+    if (hasSidechain)
+    {
+        toMono (sidechain, monoSide);
+        blockPeak = largestMagnitude (monoSide, numSamples);
     }
 
     if (hasSidechain)
@@ -330,6 +328,7 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
         routed = routed || juce::roundToInt (settings.source[r]) != ModMatrix::off;
     if (! routed)
         control.offsets = {}; // what the routes give with no source, from the block's first sample
+    const auto followExactly = ModMatrix::readsAnEnvelope (settings);
 
     applyTargets (freezeRequested, asleep);
 
@@ -372,7 +371,7 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
         }
 
         const auto n = std::min (numSamples - pos, ReverbEngine::controlInterval - control.position);
-        modMatrix.follow (mainMono + pos, sideMono != nullptr ? sideMono + pos : nullptr, n);
+        modMatrix.follow (mainMono + pos, sideMono != nullptr ? sideMono + pos : nullptr, n, followExactly);
 
         // Mix and duck run 0..100 % on a linear scale, so a normalised offset is a share: its own
         // short ramp follows the ticks (a route switched on or off glides in too), on top of the
@@ -417,8 +416,11 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto numSamples = buffer.getNumSamples();
     silenceNonFiniteInput (buffer, numSamples);
 
+    // The dry copy serves the bypass fade and gain matching, when either is at work.
     const auto mainIn = getBusBuffer (buffer, true, 0);
-    loudness.copyDry (mainIn);
+    const auto gainMatch = raw.gainMatch->load() > 0.5f;
+    if (bypassed || bypassFade.isSmoothing() || bypassFade.getCurrentValue() > 0.0f || loudness.inUse (gainMatch))
+        loudness.copyDry (mainIn);
 
     readMidi (midi);
 
@@ -484,7 +486,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     tailTap.push (wetLeft, wetRight, numSamples);
     capture.push (wetLeft, wetRight, numSamples);
 
-    loudness.process (buffer, numSamples, raw.gainMatch->load() > 0.5f);
+    loudness.process (buffer, numSamples, gainMatch);
     applyBypassFade (buffer, numSamples);
 
     considerSleeping (quiet, tailAboveFloor, numSamples);
@@ -503,6 +505,13 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
     auto* wetRight = wetBuffer.getWritePointer (1);
     float peak = 0.0f, gain = 1.0f;
 
+    // With duck at 0 for the whole block the gain is 1: the envelope only keeps its course.
+    const auto ducking = largestMagnitude (duckValues, numSamples) > 0.0f;
+    if (! ducking && detectorLeft != nullptr)
+        ducker.followCoarse (detectorLeft, detectorRight, numSamples);
+    else if (! ducking)
+        ducker.envelope *= std::pow (ducker.release, (float) numSamples); // no input: it falls
+
     constexpr int chunk = 256;
     std::array<float, chunk> mixes, wetGains;
     for (int start = 0; start < numSamples; start += chunk)
@@ -512,13 +521,21 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
         auto* right = wetRight + start;
 
         // The whole chunk's detector is read before any output is written: it may be the main
-        // input itself. Without ducking the gain is 1 and the envelope only follows.
-        for (int i = 0; i < n; ++i)
+        // input itself.
+        if (ducking)
         {
-            const auto x = detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f;
-            gain = ducker.next (x, duckValues[start + i]);
-            mixes[(size_t) i] = mixValues[start + i];
-            wetGains[(size_t) i] = gain * mixes[(size_t) i];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f;
+                gain = ducker.next (x, duckValues[start + i]);
+                mixes[(size_t) i] = mixValues[start + i];
+                wetGains[(size_t) i] = gain * mixes[(size_t) i];
+            }
+        }
+        else
+        {
+            std::copy (mixValues + start, mixValues + start + n, mixes.begin());
+            std::copy (mixValues + start, mixValues + start + n, wetGains.begin());
         }
 
         // Straight loops over the chunk, which the compiler turns into vector operations.
