@@ -47,13 +47,13 @@ double threadSeconds()
 }
 
 // Noise bursts of 150 ms once a second, so both the input-driven and the tail-only work are measured.
-juce::AudioBuffer<float> makeInput()
+juce::AudioBuffer<float> makeInput (double rate = sampleRate)
 {
-    juce::AudioBuffer<float> input (2, (int) (seconds * sampleRate));
+    juce::AudioBuffer<float> input (2, (int) (seconds * rate));
     juce::Random random (7);
     for (int n = 0; n < input.getNumSamples(); ++n)
     {
-        const auto inBurst = (n % (int) sampleRate) < (int) (0.15 * sampleRate);
+        const auto inBurst = (n % (int) rate) < (int) (0.15 * rate);
         for (int c = 0; c < 2; ++c)
             input.setSample (c, n, inBurst ? 0.5f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f);
     }
@@ -65,13 +65,14 @@ struct Candidate
     std::string name;
     std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> process;
     std::vector<double> costs; // CPU seconds per second of audio
+    double rate = sampleRate;  // of the audio it is given (its input is the same bursts at this rate)
     double median() { std::sort (costs.begin(), costs.end()); return costs.empty() ? 0.0 : costs[costs.size() / 2]; }
 };
 
 // The first plug-in in `path` (a bundle or library may hold several) whose name is `name`, or the
 // first of all when `name` is empty.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& path,
-                                                       const juce::String& name = {})
+                                                       const juce::String& name = {}, double rate = sampleRate, bool sidechain = false)
 {
     juce::OwnedArray<juce::PluginDescription> found;
     if (path.startsWith ("http") || juce::File (path).exists()) // an LV2 plug-in may be named by its URI
@@ -88,12 +89,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
         return nullptr;
 
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*chosen, sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (*chosen, rate, blockSize, error);
     if (instance != nullptr)
     {
         instance->enableAllBuses();
-        instance->disableNonMainBuses();
-        instance->prepareToPlay (sampleRate, blockSize);
+        if (! sidechain)
+            instance->disableNonMainBuses();
+        instance->prepareToPlay (rate, blockSize);
     }
     return instance;
 }
@@ -109,6 +111,37 @@ Candidate hosted (const std::string& name, juce::AudioPluginInstance& plugin)
 {
     return { name, [&plugin] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { plugin.processBlock (b, m); }, {} };
 }
+
+// The cost of each 64-sample block, thread CPU time, over `passes` runs through the input: what a host
+// with small buffers sees, where one heavy block can miss its deadline.
+struct BlockTimes
+{
+    double median = 0.0, p99 = 0.0; // seconds
+};
+
+BlockTimes timeSmallBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int holdAt, int passes)
+{
+    constexpr int small = 64;
+    juce::AudioBuffer<float> block (2, small);
+    juce::MidiBuffer midi, noMidi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+    std::vector<double> times;
+    times.reserve ((size_t) (passes * input.getNumSamples() / small));
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (int pos = 0; pos + small <= input.getNumSamples(); pos += small)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, pos, small);
+            const auto hold = pass == 0 && holdAt >= pos && holdAt < pos + small;
+            const auto start = threadSeconds();
+            plugin.processBlock (block, hold ? midi : noMidi);
+            times.push_back (threadSeconds() - start);
+        }
+    }
+    std::sort (times.begin(), times.end());
+    return { times[times.size() / 2], times[(size_t) (0.99 * (double) (times.size() - 1))] };
+}
 } // namespace
 
 int main()
@@ -123,46 +156,96 @@ int main()
 
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
-    auto hall = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
-    auto cathedral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
-    auto spectral = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
-    auto modulated = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
-    auto switching = loadPlugin (vst3, MIRRAVANE_VST3_PATH);
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    const auto load = [&] (double rate = sampleRate, bool sidechain = false) -> juce::AudioPluginInstance*
+    {
+        auto plugin = loadPlugin (vst3, MIRRAVANE_VST3_PATH, {}, rate, sidechain);
+        if (plugin == nullptr)
+        {
+            std::cerr << "cannot load " << MIRRAVANE_VST3_PATH << std::endl;
+            std::exit (1);
+        }
+        instances.push_back (std::move (plugin));
+        return instances.back().get();
+    };
+
     auto dragonfly = loadPlugin (lv2, "/usr/lib/lv2/DragonflyHallReverb.lv2");
     auto calf = juce::File ("/usr/lib/lv2/calf.lv2").exists() ? loadPlugin (lv2, "http://calf.sourceforge.net/plugins/Reverb") : nullptr;
     juce::LADSPAPluginFormat ladspa;
     auto zita = loadPlugin (ladspa, "/usr/lib/ladspa/zita-reverbs.so", "zita-reverb");
     auto lv2Hall = loadPlugin (lv2, MIRRAVANE_LV2_PATH);
-    if (hall == nullptr || cathedral == nullptr || spectral == nullptr || modulated == nullptr || switching == nullptr)
-    {
-        std::cerr << "cannot load " << MIRRAVANE_VST3_PATH << std::endl;
-        return 1;
-    }
 
-    setByName (*cathedral, "Mode", 4.0f / 6.0f);
-    setByName (*spectral, "Freeze Mode", 1.0f);
-    setByName (*modulated, "Mod 1 Source", 1.0f / 6.0f);  // LFO 1
-    setByName (*modulated, "Mod 1 Target", 1.0f / 14.0f); // Size
-    setByName (*modulated, "Mod 1 Depth", 0.75f);         // +50 %
-
-    ReverbEngine engine;
-    engine.prepare (sampleRate, blockSize);
-    ReverbEngine baselineEngine;
-    baselineEngine.baselineOnly = true;
-    baselineEngine.prepare (sampleRate, blockSize);
-
-    juce::Reverb juceReverb;
-    juceReverb.setSampleRate (sampleRate);
-
+    // Where each setting holds its freeze: on the note at 0.1 s, after the first burst has gone in
+    // (-1: no freeze). "Spectral freeze" holds from the first block, as earlier runs measured it.
+    std::map<std::string, int> holdAt;
     std::vector<Candidate> candidates;
-    candidates.push_back (hosted ("Mirravane processBlock, Hall", *hall));
-    candidates.push_back (hosted ("Mirravane processBlock, Cathedral", *cathedral));
-    candidates.push_back (hosted ("Mirravane processBlock, Spectral freeze", *spectral));
-    candidates.push_back (hosted ("Mirravane processBlock, LFO 1 on Size", *modulated));
+    const auto hostedHolding = [&] (const std::string& name, juce::AudioPluginInstance& plugin, int at)
+    {
+        holdAt[name] = at;
+        candidates.push_back (hosted (name, plugin));
+    };
+
+    hostedHolding ("Mirravane processBlock, Hall", *load(), -1);
+    const auto defaultIndex = (size_t) 0;
     if (lv2Hall != nullptr)
         candidates.push_back (hosted ("Mirravane processBlock, Hall (LV2)", *lv2Hall));
+
+    // The sidechain bus on, fed the same bursts as the main input.
+    auto* withSidechain = load (sampleRate, true);
+    juce::AudioBuffer<float> fourChannels (4, blockSize);
+    const auto sidechainIndex = candidates.size();
+    candidates.push_back ({ "Mirravane processBlock, Hall, sidechain bus on", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m)
+                            {
+                                const auto channels = withSidechain->getTotalNumInputChannels();
+                                for (int c = 0; c < channels; ++c)
+                                    fourChannels.copyFrom (c, 0, b, c % 2, 0, b.getNumSamples());
+                                juce::AudioBuffer<float> view (fourChannels.getArrayOfWritePointers(), std::max (2, channels), b.getNumSamples());
+                                withSidechain->processBlock (view, m);
+                                for (int c = 0; c < 2; ++c)
+                                    b.copyFrom (c, 0, view, c, 0, b.getNumSamples());
+                            }, {} });
+
+    const auto rate96Index = candidates.size();
+    candidates.push_back (hosted ("Mirravane processBlock, Hall, 96 kHz", *load (96000.0)));
+    candidates.back().rate = 96000.0;
+
+    // Every other mode; each freeze flavour held; a route from LFO 1 (+50 %) to each target.
+    std::vector<std::pair<std::string, juce::AudioPluginInstance*>> settings { { "Hall", instances[0].get() } };
+    const auto firstVariant = candidates.size();
+    for (int mode = 1; mode < ReverbEngine::numModes; ++mode)
+    {
+        auto* plugin = load();
+        setByName (*plugin, "Mode", (float) mode / (float) (ReverbEngine::numModes - 1));
+        const auto name = std::string ("Mirravane processBlock, ") + ReverbEngine::modeNames[mode];
+        hostedHolding (name, *plugin, -1);
+        settings.push_back ({ ReverbEngine::modeNames[mode], plugin });
+    }
+    const char* flavours[] { "Normal", "Tuned", "Spectral" };
+    for (int f = 0; f < 3; ++f)
+    {
+        auto* plugin = load();
+        setByName (*plugin, "Freeze Mode", (float) f / 2.0f);
+        const auto name = std::string ("Mirravane processBlock, ") + flavours[f] + " freeze held";
+        hostedHolding (name, *plugin, (int) (0.1 * sampleRate));
+        settings.push_back ({ std::string (flavours[f]) + " freeze held", plugin });
+    }
+    const char* targets[] { "Mix", "Size", "Decay", "Predelay", "Tone", "Mod", "Width", "Duck",
+                            "Low Cut", "Diffusion", "Early", "High Cut", "Bass Mult", "Bass Xover", "Duck Release" };
+    constexpr int numTargets = (int) std::size (targets);
+    for (int t = 0; t < numTargets; ++t)
+    {
+        auto* plugin = load();
+        setByName (*plugin, "Mod 1 Source", 1.0f / 6.0f); // LFO 1
+        setByName (*plugin, "Mod 1 Target", (float) t / (float) (numTargets - 1));
+        setByName (*plugin, "Mod 1 Depth", 0.75f);        // +50 %
+        hostedHolding (std::string ("Mirravane processBlock, LFO 1 on ") + targets[t], *plugin, -1);
+    }
+    const auto lastVariant = candidates.size();
+    hostedHolding ("Mirravane processBlock, Spectral freeze", *[&] { auto* p = load(); setByName (*p, "Freeze Mode", 1.0f); return p; }(), 0);
+
     // Hall and Plate swapped every fifth block: most blocks lie inside a switch's cross-fade, where
-    // two networks run (and each switch copies the running one).
+    // two networks run.
+    auto* switching = load();
     juce::AudioProcessorParameter* modeParameter = nullptr;
     for (auto* p : switching->getParameters())
         if (p->getName (100) == "Mode")
@@ -175,16 +258,26 @@ int main()
                                     modeParameter->setValueNotifyingHost ((switchingBlocks / 5) % 2 == 0 ? 0.0f : 1.0f / 6.0f);
                                 switching->processBlock (b, m);
                             }, {} });
+
+    // The engine alone, on each build of its loop this processor can run.
+    ReverbEngine engine;
+    engine.prepare (sampleRate, blockSize);
+    ReverbEngine baselineEngine;
+    baselineEngine.baselineOnly = true;
+    baselineEngine.prepare (sampleRate, blockSize);
+    const auto engineIndex = candidates.size();
     candidates.push_back ({ std::string ("Mirravane engine alone, Hall (") + ReverbEngine::pathName() + ")", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             {
                                 engine.update();
                                 engine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
+    const auto baselineIndex = candidates.size();
     candidates.push_back ({ "Mirravane engine alone, Hall (baseline)", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             {
                                 baselineEngine.update();
                                 baselineEngine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
+
     // Earlier builds of the plug-in, for before-and-after figures in the same run:
     // MIRRAVANE_BENCH_BEFORE=label=/path/to/Mirravane.vst3[,label=/path...].
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> earlier;
@@ -203,11 +296,13 @@ int main()
             if (spectralFreeze)
                 setByName (*plugin, "Freeze Mode", 1.0f);
             const auto name = (label + ": processBlock, " + (spectralFreeze ? "Spectral freeze" : "Hall")).toStdString();
-            candidates.push_back (hosted (name, *plugin));
+            hostedHolding (name, *plugin, spectralFreeze ? 0 : -1);
             earlier.push_back (std::move (plugin));
         }
     }
 
+    juce::Reverb juceReverb;
+    juceReverb.setSampleRate (sampleRate);
     const auto juceIndex = candidates.size();
     candidates.push_back ({ "juce::Reverb", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             { juceReverb.processStereo (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples()); }, {} });
@@ -229,10 +324,10 @@ int main()
         candidates.push_back (hosted (peer.name, *peer.plugin));
     }
 
-    const auto input = makeInput();
+    const std::map<double, juce::AudioBuffer<float>> inputs { { sampleRate, makeInput() }, { 96000.0, makeInput (96000.0) } };
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi, noMidi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); // holds the Spectral freeze
+    midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0); // holds a freeze
 
     const auto numRounds = rounds();
     for (int round = 0; round < numRounds; ++round)
@@ -241,13 +336,15 @@ int main()
         {
             if (! wanted (candidate.name))
                 continue;
-            const auto freezeByKey = candidate.name.find ("Spectral") != std::string::npos;
+            const auto& input = inputs.at (candidate.rate);
+            const auto hold = holdAt.count (candidate.name) ? holdAt[candidate.name] : -1;
             const auto start = threadSeconds();
             for (int pos = 0; pos + blockSize <= input.getNumSamples(); pos += blockSize)
             {
                 for (int c = 0; c < 2; ++c)
                     block.copyFrom (c, 0, input, c, pos, blockSize);
-                candidate.process (block, (freezeByKey && pos == 0) ? midi : noMidi);
+                const auto holding = round == 0 && hold >= pos && hold < pos + blockSize;
+                candidate.process (block, holding ? midi : noMidi);
             }
             candidate.costs.push_back ((threadSeconds() - start) / seconds);
         }
@@ -258,9 +355,9 @@ int main()
     const auto dragonflyCost = costOf ("Dragonfly Hall (LV2)");
     const auto zitaCost = costOf ("zita-reverb (LADSPA)");
 
-    std::cout << "Mirravane benchmark: " << seconds << " s of stereo " << sampleRate / 1000.0 << " kHz audio in " << blockSize
+    std::cout << "Mirravane benchmark: " << seconds << " s of stereo audio (48 kHz unless named) in " << blockSize
               << "-sample blocks, " << numRounds << " rounds, one core, median thread CPU time\n\n";
-    std::cout << std::left << std::setw (48) << "candidate" << std::right << std::setw (12) << "x real time"
+    std::cout << std::left << std::setw (52) << "candidate" << std::right << std::setw (12) << "x real time"
               << std::setw (14) << "ns/sample" << std::setw (14) << "cost / juce" << std::setw (18) << "cost / Dragonfly"
               << std::setw (14) << "cost / zita" << "\n";
     const auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
@@ -269,7 +366,8 @@ int main()
         const auto cost = c.median();
         if (cost <= 0.0)
             continue;
-        std::cout << std::left << std::setw (48) << c.name << std::right << std::fixed << std::setprecision (0) << std::setw (12)
+        // ns per stereo sample at 48 kHz: the cost of a second of audio, whatever its rate
+        std::cout << std::left << std::setw (52) << c.name << std::right << std::fixed << std::setprecision (0) << std::setw (12)
                   << 1.0 / cost << std::setprecision (1) << std::setw (14) << cost / sampleRate * 1.0e9
                   << std::setprecision (2) << std::setw (14) << ratio (cost, juceCost);
         std::cout << std::setw (18);
@@ -279,15 +377,37 @@ int main()
         std::cout << "\n";
     }
 
-    const auto full = candidates[0].median();
-    const auto alone = candidates[switchingIndex + 1].median();
-    std::cout << "\nFull processBlock (Hall): " << std::setprecision (0) << ratio (1.0, full) << "x real time";
-    std::cout << "; " << std::setprecision (2) << ratio (full, zitaCost) << " x zita-reverb (target at most 2, aim 1)"
-              << "; engine alone " << ratio (alone, zitaCost) << " x zita-reverb (target at most 1.5)";
-    std::cout << "; " << std::setprecision (2) << ratio (full, dragonflyCost) << " x Dragonfly Hall (target at most 0.22)";
-    std::cout << "\nCathedral, Spectral freeze and a modulation route against the default: " << ratio (candidates[1].median(), full) << ", "
-              << ratio (candidates[2].median(), full) << ", " << ratio (candidates[3].median(), full) << " (target at most 1.5 each)"
-              << "\nInside mode-switch fades: " << ratio (candidates[switchingIndex].median(), full) << " x the default"
-              << "\n(0 where a candidate was left out)" << std::endl;
+    const auto full = candidates[defaultIndex].median();
+    std::cout << "\nFull processBlock (Hall): " << std::setprecision (2) << ratio (full, zitaCost) << " x zita-reverb, sidechain bus on "
+              << ratio (candidates[sidechainIndex].median(), zitaCost) << " (target at most 1.0, aim 0.8)"
+              << "\nEngine alone: " << ratio (candidates[engineIndex].median(), zitaCost) << " x zita-reverb (" << ReverbEngine::pathName()
+              << ", target at most 0.7), " << ratio (candidates[baselineIndex].median(), zitaCost) << " (baseline, target at most 1.5)"
+              << "\n96 kHz against 48 kHz, per second of audio: " << ratio (candidates[rate96Index].median(), full) << " (target at most 2.05)"
+              << "\nInside mode-switch fades: " << ratio (candidates[switchingIndex].median(), full) << " x the default";
+    double worst = 0.0;
+    std::string worstName;
+    for (auto i = firstVariant; i < lastVariant; ++i)
+        if (candidates[i].median() / full > worst)
+        {
+            worst = candidates[i].median() / full;
+            worstName = candidates[i].name;
+        }
+    std::cout << "\nModes, held freezes and route targets against the default: at most " << worst << " (" << worstName
+              << "; target at most 1.2 each)\n(0 where a candidate was left out)" << std::endl;
+
+    // Small blocks: the spread of single block costs, per mode and freeze flavour.
+    if (wanted ("64-sample blocks"))
+    {
+        std::cout << "\n64-sample blocks, " << 3 * seconds << " s each, thread CPU time per block (target: 99th percentile at most 2 x the median)\n";
+        std::cout << std::left << std::setw (28) << "setting" << std::right << std::setw (14) << "median us" << std::setw (14) << "p99 us"
+                  << std::setw (14) << "p99 / median" << "\n";
+        for (const auto& [name, plugin] : settings)
+        {
+            plugin->reset();
+            const auto times = timeSmallBlocks (*plugin, inputs.at (sampleRate), name.find ("freeze") != std::string::npos ? (int) (0.1 * sampleRate) : -1, 3);
+            std::cout << std::left << std::setw (28) << name << std::right << std::setprecision (2) << std::setw (14) << times.median * 1.0e6
+                      << std::setw (14) << times.p99 * 1.0e6 << std::setw (14) << ratio (times.p99, times.median) << "\n";
+        }
+    }
     return 0;
 }

@@ -21,6 +21,11 @@ public:
     // `moving`: the cut-off is on its way somewhere (trapezoidal form); otherwise it has arrived.
     void setCutoff (double frequency, double sampleRate, bool moving) noexcept
     {
+        // Nothing new (a control tick where something else moved): the coefficients stand.
+        if (juce::exactlyEqual (frequency, lastFrequency) && juce::exactlyEqual (sampleRate, lastSampleRate) && moving == trapezoidal)
+            return;
+        lastSampleRate = sampleRate;
+
         if (moving)
         {
             if (! trapezoidal && lastFrequency > 0.0)
@@ -177,4 +182,5 @@ private:
     StereoOnePole onePole;
     bool trapezoidal = false;
     double lastFrequency = -1.0;
+    double lastSampleRate = -1.0;
 };

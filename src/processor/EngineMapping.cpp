@@ -9,11 +9,25 @@ float MirravaneProcessor::modulatedValue (int target, const ModMatrix::Offsets& 
     return parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue() + offsets[(size_t) target]));
 }
 
-ReverbEngine::Params MirravaneProcessor::makeEngineParams (const std::array<float, 15>& offsets, bool freeze, double bpm,
-                                                           int timeSigNum, int timeSigDen) const
+float MirravaneProcessor::modulatedValueOnTick (int target) noexcept
 {
-    auto v = [&] (ModMatrix::Target t) { return modulatedValue (t, offsets); };
+    const auto t = (size_t) target;
+    auto& c = control;
+    const auto plain = targetValues[t]->load (std::memory_order_relaxed);
+    if (! c.known[t] || ! juce::exactlyEqual (plain, c.plain[t]) || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
+    {
+        c.value[t] = modulatedValue (target, c.offsets);
+        c.plain[t] = plain;
+        c.offset[t] = c.offsets[t];
+        c.known[t] = true;
+    }
+    return c.value[t];
+}
 
+template <typename ValueOf>
+ReverbEngine::Params MirravaneProcessor::mapToEngine (ValueOf&& v, const RawParams& raw, bool freeze, double bpm, int timeSigNum,
+                                                      int timeSigDen)
+{
     ReverbEngine::Params p;
     p.size = v (ModMatrix::sizeTarget) * 0.01f;
     p.decay = v (ModMatrix::decayTarget);
@@ -38,4 +52,15 @@ ReverbEngine::Params MirravaneProcessor::makeEngineParams (const std::array<floa
         p.decay = (float) TempoSync::syncedDecaySeconds (juce::roundToInt (raw.decayBars->load()), bpm, timeSigNum, timeSigDen);
 
     return p;
+}
+
+ReverbEngine::Params MirravaneProcessor::makeEngineParams (const std::array<float, 15>& offsets, bool freeze, double bpm,
+                                                           int timeSigNum, int timeSigDen) const
+{
+    return mapToEngine ([&] (ModMatrix::Target t) { return modulatedValue (t, offsets); }, raw, freeze, bpm, timeSigNum, timeSigDen);
+}
+
+ReverbEngine::Params MirravaneProcessor::engineParamsOnTick (bool freeze, double bpm, int timeSigNum, int timeSigDen) noexcept
+{
+    return mapToEngine ([this] (ModMatrix::Target t) { return modulatedValueOnTick (t); }, raw, freeze, bpm, timeSigNum, timeSigDen);
 }

@@ -69,7 +69,10 @@ MirravaneProcessor::MirravaneProcessor()
     raw.gainMatch = raw.get (s, ParamID::gainMatch);
 
     for (size_t t = 0; t < ModMatrix::numTargets; ++t)
+    {
         targetParams[t] = apvts.getParameter (ParamID::targets[t]);
+        targetValues[t] = apvts.getRawParameterValue (ParamID::targets[t]);
+    }
 }
 
 MirravaneProcessor::~MirravaneProcessor() = default;
@@ -291,9 +294,8 @@ void MirravaneProcessor::publishModulation() noexcept
 
 void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexcept
 {
-    const auto& offsets = control.offsets;
-    const auto params = makeEngineParams (offsets, freezeRequested, hostBpm.load (std::memory_order_relaxed),
-                                          hostTimeSigNum.load (std::memory_order_relaxed), hostTimeSigDen.load (std::memory_order_relaxed));
+    const auto params = engineParamsOnTick (freezeRequested, hostBpm.load (std::memory_order_relaxed),
+                                            hostTimeSigNum.load (std::memory_order_relaxed), hostTimeSigDen.load (std::memory_order_relaxed));
 
     // A new mode put off by a running switch or a held tail is taken up as soon as it can be.
     if (! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode)
@@ -307,7 +309,7 @@ void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexce
     mixSmoother.setTargetValue (raw.mix->load() * 0.01f);
     duckSmoother.setTargetValue (raw.duck->load() * 0.01f);
 
-    const auto releaseMs = modulatedValue (ModMatrix::duckReleaseTarget, offsets);
+    const auto releaseMs = modulatedValueOnTick (ModMatrix::duckReleaseTarget);
     if (! juce::exactlyEqual (releaseMs, control.releaseMs))
     {
         ducker.setReleaseMs (releaseMs);

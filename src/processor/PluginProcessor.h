@@ -57,6 +57,9 @@ public:
 
     // The engine's settings for the current parameters, modulation offsets, freeze and tempo. Reads
     // parameters only through their thread-safe accessors, so any thread may call it.
+    // The engine's settings at one control tick (audio thread), as makeEngineParams() with the
+    // control's offsets.
+    ReverbEngine::Params engineParamsOnTick (bool freeze, double bpm, int timeSigNum, int timeSigDen) noexcept;
     ReverbEngine::Params makeEngineParams (const std::array<float, 15>& offsets, bool freeze, double bpm,
                                            int timeSigNum, int timeSigDen) const;
 
@@ -151,8 +154,20 @@ private:
         ReverbEngine::Params engineParams;
         bool engineParamsSet = false;
         float releaseMs = -1.0f;
+
+        // Each target's last plain value, offset and result: at most ticks only the routed target
+        // moves, and the range conversions of the others are spared.
+        std::array<float, ModMatrix::numTargets> plain {}, offset {}, value {};
+        std::array<bool, ModMatrix::numTargets> known {};
     };
     Control control;
+    std::array<std::atomic<float>*, ModMatrix::numTargets> targetValues {}; // their plain values
+
+    // modulatedValue() on the audio thread, through the cache in `control`.
+    float modulatedValueOnTick (int target) noexcept;
+    // The engine's settings from the target values `v` gives (defined where it is used).
+    template <typename ValueOf>
+    static ReverbEngine::Params mapToEngine (ValueOf&& v, const RawParams&, bool freeze, double bpm, int timeSigNum, int timeSigDen);
 
     // Output stage: the wet signal, its ducking and its mix with the dry signal.
     Ducker ducker;
