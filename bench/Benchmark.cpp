@@ -399,13 +399,20 @@ int main()
     if (wanted ("64-sample blocks"))
     {
         std::cout << "\n64-sample blocks, " << 3 * seconds << " s each, thread CPU time per block (target: 99th percentile at most 2 x the median)\n";
-        std::cout << std::left << std::setw (28) << "setting" << std::right << std::setw (14) << "median us" << std::setw (14) << "p99 us"
+        std::cout << std::fixed << std::left << std::setw (28) << "setting" << std::right << std::setw (14) << "median us" << std::setw (14) << "p99 us"
                   << std::setw (14) << "p99 / median" << "\n";
         for (const auto& [name, plugin] : settings)
         {
             plugin->reset();
             const auto times = timeSmallBlocks (*plugin, inputs.at (sampleRate), name.find ("freeze") != std::string::npos ? (int) (0.1 * sampleRate) : -1, 3);
             std::cout << std::left << std::setw (28) << name << std::right << std::setprecision (2) << std::setw (14) << times.median * 1.0e6
+                      << std::setw (14) << times.p99 * 1.0e6 << std::setw (14) << ratio (times.p99, times.median) << "\n";
+        }
+        // A peer whose work is the same in every block: the spread this machine adds by itself.
+        if (zita != nullptr)
+        {
+            const auto times = timeSmallBlocks (*zita, inputs.at (sampleRate), -1, 3);
+            std::cout << std::left << std::setw (28) << "zita-reverb (reference)" << std::right << std::setw (14) << times.median * 1.0e6
                       << std::setw (14) << times.p99 * 1.0e6 << std::setw (14) << ratio (times.p99, times.median) << "\n";
         }
     }

@@ -51,6 +51,7 @@ void FreezeModes::prepare (double newSampleRate)
     outputReadPos = 0;
     outputWritePos = 0;
     samplesUntilNextGrain = 0;
+    piecesDone = 0;
     spectrumCaptured = false;
     wide = juce::SystemStats::hasAVX2();
     random.setSeed (0x6d697272); // the same grain phases after every prepare, so renders repeat
@@ -91,6 +92,7 @@ void FreezeModes::update (bool freeze, float tone, float freezeMode, int note) n
             frozenMagnitude = averageMagnitude;
             frozenRms = inputRms;
             spectrumCaptured = true;
+            piecesDone = 0; // a pair begun from an earlier capture is made again
         }
         else if (mode != spectral)
         {
@@ -155,50 +157,60 @@ void FreezeModes::analyseFrameEndingAt (int endPosition) noexcept
         averageMagnitude[k] += (analysisBuffer[k] - averageMagnitude[k]) * averagingCoefficient;
 }
 
-void FreezeModes::addGrain (std::array<float, ringSize>& ring) noexcept
+void FreezeModes::runGrainPiece (int piece) noexcept
 {
     if (wide && ! baselineOnly)
-        addGrainWide (ring);
+        makeGrainPieceWide (piece);
     else
-        addGrainBaseline (ring);
+        makeGrainPieceBaseline (piece);
 }
 
-void FreezeModes::addGrainBaseline (std::array<float, ringSize>& ring) noexcept
+void FreezeModes::makeGrainPieceBaseline (int piece) noexcept
 {
-    makeGrain (ring);
+    makeGrainPiece (piece);
 }
 
 // The same grain built for AVX2 registers; no fused operations, so the same numbers.
-__attribute__ ((target ("avx2"), flatten)) void FreezeModes::addGrainWide (std::array<float, ringSize>& ring) noexcept
+__attribute__ ((target ("avx2"), flatten)) void FreezeModes::makeGrainPieceWide (int piece) noexcept
 {
-    makeGrain (ring);
+    makeGrainPiece (piece);
 }
 
-__attribute__ ((always_inline)) inline void FreezeModes::makeGrain (std::array<float, ringSize>& ring) noexcept
+__attribute__ ((always_inline)) inline void FreezeModes::makeGrainPiece (int piece) noexcept
 {
-    // A random phase for every bin, drawn in bin order, as turns; eight sines and cosines at a time.
-    for (size_t k = 0; k < (size_t) numBins; ++k)
-        phaseTurns[k] = random.nextFloat();
+    const auto channel = (size_t) (piece / piecesPerGrain);
 
-    for (size_t k = 0; k < (size_t) numBins; k += 8)
+    if (piece % piecesPerGrain == 0)
     {
-        Lanes turns, sine, cosine;
-        std::memcpy (&turns, phaseTurns.data() + k, sizeof (turns));
-        sinCosOfTurns (turns, sine, cosine);
-        std::memcpy (phaseSines.data() + k, &sine, sizeof (sine));
-        std::memcpy (phaseCosines.data() + k, &cosine, sizeof (cosine));
+        // A random phase for every bin, drawn in bin order, as turns; eight sines and cosines at a time.
+        for (size_t k = 0; k < (size_t) numBins; ++k)
+            phaseTurns[k] = random.nextFloat();
+
+        for (size_t k = 0; k < (size_t) numBins; k += 8)
+        {
+            Lanes turns, sine, cosine;
+            std::memcpy (&turns, phaseTurns.data() + k, sizeof (turns));
+            sinCosOfTurns (turns, sine, cosine);
+            std::memcpy (phaseSines.data() + k, &sine, sizeof (sine));
+            std::memcpy (phaseCosines.data() + k, &cosine, sizeof (cosine));
+        }
+
+        // The bins' real and imaginary parts, kept apart for the transform (in the sine and cosine
+        // arrays themselves). No DC: a frozen offset would only thump when the grains fade in and out.
+        for (size_t k = 0; k < (size_t) numBins; ++k)
+        {
+            phaseCosines[k] *= frozenMagnitude[k];
+            phaseSines[k] *= frozenMagnitude[k];
+        }
+        phaseCosines[0] = phaseSines[0] = 0.0f;
+        return;
     }
 
-    // The bins' real and imaginary parts, kept apart for the transform (in the sine and cosine
-    // arrays themselves). No DC: a frozen offset would only thump when the grains fade in and out.
-    for (size_t k = 0; k < (size_t) numBins; ++k)
+    if (piece % piecesPerGrain == 1)
     {
-        phaseCosines[k] *= frozenMagnitude[k];
-        phaseSines[k] *= frozenMagnitude[k];
+        fft.inverse (phaseCosines.data(), phaseSines.data(), synthesisBuffer.data());
+        return;
     }
-    phaseCosines[0] = phaseSines[0] = 0.0f;
-
-    fft.inverse (phaseCosines.data(), phaseSines.data(), synthesisBuffer.data());
 
     // Eight running sums side by side rather than one long chain of dependent additions.
     double partialSums[8] {};
@@ -212,27 +224,47 @@ __attribute__ ((always_inline)) inline void FreezeModes::makeGrain (std::array<f
     // Level by RMS, not by the transform's scaling: every grain carries the captured RMS, and the
     // four overlapping windows together add up to that RMS again.
     const auto q = std::sqrt (sumOfSquares / fftSize);
-    const auto gain = q > 1.0e-9 ? (float) (frozenRms / q / overlapCompensation) : 0.0f;
+    preparedGains[channel] = q > 1.0e-9 ? (float) (frozenRms / q / overlapCompensation) : 0.0f;
 
     window.multiplyWithWindowingTable (synthesisBuffer.data(), (size_t) fftSize);
+    std::copy (synthesisBuffer.begin(), synthesisBuffer.begin() + fftSize, preparedGrains[channel].begin());
+}
 
-    // Into the ring in two straight runs, either side of its end.
-    const auto firstRun = std::min (fftSize, ringSize - outputWritePos);
-    for (int i = 0; i < firstRun; ++i)
-        ring[(size_t) (outputWritePos + i)] += gain * synthesisBuffer[(size_t) i];
-    for (int i = firstRun; i < fftSize; ++i)
-        ring[(size_t) (i - firstRun)] += gain * synthesisBuffer[(size_t) i];
+void FreezeModes::prepareGrains (int upTo) noexcept
+{
+    for (; piecesDone < std::min (upTo, piecesPerPair); ++piecesDone)
+        runGrainPiece (piecesDone);
+}
+
+void FreezeModes::prepareGrainsAhead() noexcept
+{
+    // The share of the pair that the part of the hop played so far asks for, rounded up.
+    const auto played = juce::jlimit (0, hopSize, hopSize - samplesUntilNextGrain);
+    prepareGrains ((piecesPerPair * played + hopSize - 1) / hopSize);
 }
 
 void FreezeModes::startGrainsIfDue() noexcept
 {
-    if (samplesUntilNextGrain <= 0)
+    if (samplesUntilNextGrain > 0)
+        return;
+
+    prepareGrains (piecesPerPair);
+    std::array<float, ringSize>* rings[] { &outputLeft, &outputRight };
+    for (size_t c = 0; c < 2; ++c)
     {
-        addGrain (outputLeft);
-        addGrain (outputRight);
-        outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
-        samplesUntilNextGrain += hopSize;
+        // Into the ring in two straight runs, either side of its end.
+        auto& ring = *rings[c];
+        const auto& grain = preparedGrains[c];
+        const auto gain = preparedGains[c];
+        const auto firstRun = std::min (fftSize, ringSize - outputWritePos);
+        for (int i = 0; i < firstRun; ++i)
+            ring[(size_t) (outputWritePos + i)] += gain * grain[(size_t) i];
+        for (int i = firstRun; i < fftSize; ++i)
+            ring[(size_t) (i - firstRun)] += gain * grain[(size_t) i];
     }
+    piecesDone = 0;
+    outputWritePos = (outputWritePos + hopSize) & (ringSize - 1);
+    samplesUntilNextGrain += hopSize;
 }
 
 void FreezeModes::overlayGrains (float* left, float* right, int numSamples) noexcept
@@ -258,6 +290,7 @@ void FreezeModes::overlayGrains (float* left, float* right, int numSamples) noex
         samplesUntilNextGrain -= run;
         n += run;
     }
+    prepareGrainsAhead();
 }
 
 void FreezeModes::process (float* left, float* right, int numSamples,
@@ -317,6 +350,7 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
         return;
     }
 
+    bool grainsPlayed = false;
     for (int n = 0; n < numSamples; ++n)
     {
         const auto inL = sanitise (left[n]);
@@ -354,6 +388,7 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
         if (s > 0.0f || spectralMix.isSmoothing())
         {
             startGrainsIfDue();
+            grainsPlayed = true;
 
             const auto read = (size_t) outputReadPos;
             const auto grainL = outputLeft[read];
@@ -369,6 +404,9 @@ void FreezeModes::processSamples (float* left, float* right, int numSamples) noe
         left[n] = outL;
         right[n] = outR;
     }
+
+    if (grainsPlayed)
+        prepareGrainsAhead();
 }
 
 void FreezeModes::process (juce::AudioBuffer<float>& wet, int numSamples,

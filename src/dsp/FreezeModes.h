@@ -111,14 +111,22 @@ public:
     void catchUpAnalysis() noexcept;
     void analyseFrameEndingAt (int endPosition) noexcept;
 
-    // Adds one random-phase grain of the captured spectrum into `ring` at outputWritePos: on
-    // processors with AVX2 from the same code built for their wider registers.
-    void addGrain (std::array<float, ringSize>& ring) noexcept;
-    void addGrainBaseline (std::array<float, ringSize>& ring) noexcept;
-    void addGrainWide (std::array<float, ringSize>& ring) noexcept;
-    void makeGrain (std::array<float, ringSize>& ring) noexcept;
+    // The next pair of random-phase grains of the captured spectrum (left, then right) is made
+    // while the current hop plays, in pieces: each grain's phases, its transform, then its level
+    // and window. So no block carries a whole pair's transforms; the draws come in the same order,
+    // so the grains are the same. On processors with AVX2 from the same code built for their wider
+    // registers.
+    static constexpr int piecesPerGrain = 3;
+    static constexpr int piecesPerPair = 2 * piecesPerGrain;
+    void makeGrainPiece (int piece) noexcept;
+    void makeGrainPieceBaseline (int piece) noexcept;
+    void makeGrainPieceWide (int piece) noexcept;
+    void runGrainPiece (int piece) noexcept;
+    // Makes pieces up to `upTo` (of piecesPerPair), or the share of the pair the hop so far asks for.
+    void prepareGrains (int upTo) noexcept;
+    void prepareGrainsAhead() noexcept;
 
-    // A new pair of grains (left, right) when the last pair's hop has passed.
+    // The prepared pair into the output rings when the last pair's hop has passed.
     void startGrainsIfDue() noexcept;
 
     // The grains laid over a block while the Spectral mix holds still and the combs are silent.
@@ -157,4 +165,7 @@ public:
     std::array<float, paddedBins> phaseTurns {}, phaseSines {}, phaseCosines {};
     int outputReadPos = 0, outputWritePos = 0;
     int samplesUntilNextGrain = 0;
+    std::array<std::array<float, fftSize>, 2> preparedGrains {}; // windowed, before their level
+    std::array<float, 2> preparedGains {};
+    int piecesDone = 0;                  // of the next pair
 };
