@@ -27,6 +27,14 @@ MIRRAVANE_LANES_INLINE Lanes roundLanes (Lanes x) noexcept
     return whole + __builtin_convertvector (whole > shifted, Lanes); // truncation rounds negatives up: a step of -1 back
 }
 
+bool sameLanes (const Lanes& a, const Lanes& b) noexcept
+{
+    for (int k = 0; k < 8; ++k)
+        if (! juce::exactlyEqual (a[k], b[k]))
+            return false;
+    return true;
+}
+
 // Gain of a one-pole low-pass y += (x - y) * c at a cut-off held between 20 Hz and 0.45 × sr.
 float onePoleCoefficient (double frequency, double sampleRate) noexcept
 {
@@ -481,7 +489,13 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
 __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRamps (int n) noexcept
 {
     // Whether the values hold still over the whole stretch, then their values, one step per sample.
-    const Ramps ramps { isMoving(), ! freezeBlend.isSmoothing() };
+    // Where only gains and filters move (a route on the tone, say), the reads keep their
+    // lengths and the diffusers their steady path.
+    const auto lengthsHold = juce::exactlyEqual (from.size, to.size) && juce::exactlyEqual (from.depth, to.depth)
+                          && juce::exactlyEqual (from.diffuser, to.diffuser) && juce::exactlyEqual (from.diffuserScale, to.diffuserScale)
+                          && juce::exactlyEqual (from.wobble, to.wobble) && juce::exactlyEqual (from.inner, to.inner)
+                          && juce::exactlyEqual (from.innerMix, to.innerMix) && sameLanes (from.base, to.base);
+    const Ramps ramps { isMoving(), ! freezeBlend.isSmoothing(), lengthsHold };
     auto& c = chunk;
     for (int i = 0; i < n; ++i)
         c.blend[(size_t) i] = freezeBlend.getNextValue();
@@ -563,10 +577,11 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
     }
 
     // While a morph moves the diffusers, their lengths step along with the size, sample by sample.
-    const auto* coefficients = ramps.moving ? c.diffuser.data() : &to.diffuser;
-    const auto* scales = ramps.moving ? c.diffuserSize.data() : c.size.data();
+    const auto steady = ! ramps.moving || ramps.lengthsHold;
+    const auto* coefficients = steady ? &to.diffuser : c.diffuser.data();
+    const auto* scales = steady ? &to.size : c.diffuserSize.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
-        diffusers[j].process (eL, eR, scales, coefficients, ! ramps.moving, diffuserLengths[j], n);
+        diffusers[j].process (eL, eR, scales, coefficients, steady, diffuserLengths[j], n);
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan, const Ramps& ramps) noexcept
@@ -650,7 +665,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
         if (plan.drifting)
             wave = wave + driftSign * c.drift[(size_t) i];
-        if constexpr (moving)
+        if (moving && ! ramps.lengthsHold)
         {
             const auto base = towards (from.base, to.base, (float) (tickPosition + i + 1) / (float) controlInterval);
             length = base * size + wave * c.depth[(size_t) i];

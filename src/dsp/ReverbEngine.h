@@ -466,6 +466,7 @@ public:
     struct Ramps
     {
         bool moving, blendHolds;
+        bool lengthsHold;            // while moving: the line and diffuser lengths and the diffusion stand
     };
 
     // The stages of processSamples(), one stretch each: the ramps; input, predelay and diffusers;
