@@ -144,6 +144,10 @@ void LoudnessMatch::process (juce::AudioBuffer<float>& output, int numSamples, b
         }
     }
 
+    // Switched off, the glide back to 1 would stall a hair short of it in float; the last hair
+    // (under 0.01 dB) is taken at once, so the gain comes to rest on exactly 1.
+    if (! enabled && std::abs (target - gain) < 1.0e-3f)
+        gain = target;
     publishGain();
 }
 
@@ -202,5 +206,9 @@ void LoudnessMatch::processSilent (juce::AudioBuffer<float>& output, int numSamp
         }
     }
 
+    // Switched off, the glide back to 1 would stall a hair short of it in float; the last hair
+    // (under 0.01 dB) is taken at once, so the gain comes to rest on exactly 1.
+    if (! enabled && std::abs (target - gain) < 1.0e-3f)
+        gain = target;
     publishGain();
 }

@@ -61,3 +61,36 @@ TEST (LoudnessMatch, SilenceLeavesTheGainAlone)
     EXPECT_FLOAT_EQ (match.gain, 1.0f);
     EXPECT_FLOAT_EQ (match.gainDb.load(), 0.0f);
 }
+
+// Switched off and at rest, nothing is measured; switched on again, the first target comes from
+// what it has heard since, not from a window left over from before the rest.
+TEST (LoudnessMatch, SwitchedOnAgainMeasuresOnlyWhatCameSince)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    LoudnessMatch match;
+    match.prepare (rate, 2, block);
+
+    juce::AudioBuffer<float> dry (2, block), out (2, block);
+    double phase = 0.0;
+    const auto run = [&] (double seconds, float ratio, bool enabled)
+    {
+        for (int b = 0; b < (int) (seconds * rate / block); ++b)
+        {
+            for (int n = 0; n < block; ++n, phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate)
+                for (int c = 0; c < 2; ++c)
+                {
+                    dry.setSample (c, n, 0.2f * (float) std::sin (phase));
+                    out.setSample (c, n, ratio * dry.getSample (c, n));
+                }
+            match.copyDry (dry);
+            match.process (out, block, enabled);
+        }
+    };
+
+    run (1.0, 10.0f, true);  // 20 dB too loud: the window fills with that
+    run (8.0, 10.0f, false); // off until the gain rests on 1
+    ASSERT_FLOAT_EQ (match.gain, 1.0f);
+    run (0.25, 2.0f, true);  // 6 dB too loud, a part of a window long
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (match.target), -6.0f, 0.3f);
+}

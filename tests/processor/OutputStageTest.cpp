@@ -240,3 +240,24 @@ TEST (TailEq, JumpsBetweenSettingsNeverRingAboveTheInput)
     }
     EXPECT_LT (peak, 1.41f); // within 3 dB of the input's full scale
 }
+
+// With duck at 0 the envelope only keeps its course (coarsely, as nobody hears it): ducking switched
+// on later starts from where an envelope followed all along would stand.
+TEST (OutputStage, DuckSwitchedOnLaterFindsTheEnvelopeInPlace)
+{
+    Rig later, allAlong;
+    test::set (allAlong.p, "duck", 100.0f);
+    for (auto* rig : { &later, &allAlong })
+    {
+        rig->runFor (0.3, 0.15f); // below the full-duck level, where the gain tells the envelope
+        rig->runFor (0.1, 0.0f);  // falling
+    }
+    test::set (later.p, "duck", 100.0f);
+    for (auto* rig : { &later, &allAlong })
+        rig->runFor (0.05, 0.0f);
+
+    const auto allAlongGain = allAlong.p.duckGain.load();
+    ASSERT_LT (allAlongGain, 0.5f);
+    ASSERT_GT (allAlongGain, 0.011f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (later.p.duckGain.load()), juce::Decibels::gainToDecibels (allAlongGain), 1.0f);
+}
