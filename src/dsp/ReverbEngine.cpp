@@ -718,9 +718,12 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
         lines.write (state, Householder::reflect (outputs), crossover, lowWriteGain, loopGain, input);
 
+        // Even lines to the left, odd to the right, summed by two exchanges: halves, then pairs.
+        auto sums = outputs + __builtin_shuffle (outputs, IntLanes { 4, 5, 6, 7, 0, 1, 2, 3 });
+        sums = sums + __builtin_shuffle (sums, IntLanes { 2, 3, 0, 1, 6, 7, 4, 5 });
         const auto early = value (c.early, to.early, i);
-        outLeft[i] = lineOutputGain * (outputs[0] + outputs[2] + outputs[4] + outputs[6]) + early * eL[i];
-        outRight[i] = lineOutputGain * (outputs[1] + outputs[3] + outputs[5] + outputs[7]) + early * eR[i];
+        outLeft[i] = lineOutputGain * sums[0] + early * eL[i];
+        outRight[i] = lineOutputGain * sums[1] + early * eR[i];
     }
     lines.state = state;
 }

@@ -206,15 +206,15 @@ public:
     };
 
     // Householder reflection I - (2/N)·11ᵀ: lossless, and every line feeds every other line. The
-    // sum runs line by line, in order.
+    // sum of the eight lanes comes to every lane at once, by three exchanges: halves, pairs, then
+    // neighbours (rather than eight lanes taken out one by one).
     struct Householder
     {
         MIRRAVANE_LANES_INLINE static Lanes reflect (Lanes v) noexcept
         {
-            float sum = 0.0f;
-            for (int k = 0; k < numLines; ++k)
-                sum += v[k];
-
+            auto sum = v + __builtin_shuffle (v, IntLanes { 4, 5, 6, 7, 0, 1, 2, 3 });
+            sum = sum + __builtin_shuffle (sum, IntLanes { 2, 3, 0, 1, 6, 7, 4, 5 });
+            sum = sum + __builtin_shuffle (sum, IntLanes { 1, 0, 3, 2, 5, 4, 7, 6 });
             return v + -2.0f / (float) numLines * sum;
         }
     };
