@@ -14,12 +14,11 @@ float MirravaneProcessor::modulatedValueOnTick (int target) noexcept
     const auto t = (size_t) target;
     auto& c = control;
     const auto plain = targetValues[t]->load (std::memory_order_relaxed);
-    if (! c.known[t] || ! juce::exactlyEqual (plain, c.plain[t]) || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
+    if (! juce::exactlyEqual (plain, c.plain[t]) || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
     {
         c.value[t] = modulatedValue (target, c.offsets);
         c.plain[t] = plain;
         c.offset[t] = c.offsets[t];
-        c.known[t] = true;
     }
     return c.value[t];
 }

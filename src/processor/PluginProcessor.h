@@ -146,6 +146,13 @@ private:
     CrossfadedEngine engine;
 
     // The control clock and what the last tick worked out.
+    static std::array<float, ModMatrix::numTargets> filledWithNaN() noexcept
+    {
+        std::array<float, ModMatrix::numTargets> a;
+        a.fill (std::numeric_limits<float>::quiet_NaN());
+        return a;
+    }
+
     struct Control
     {
         int position = 0;            // samples since the last tick
@@ -156,9 +163,9 @@ private:
         float releaseMs = -1.0f;
 
         // Each target's last plain value, offset and result: at most ticks only the routed target
-        // moves, and the range conversions of the others are spared.
-        std::array<float, ModMatrix::numTargets> plain {}, offset {}, value {};
-        std::array<bool, ModMatrix::numTargets> known {};
+        // moves, and the range conversions of the others are spared. A NaN plain value matches
+        // nothing, so every target is worked out at the first tick.
+        std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), offset {}, value {};
     };
     Control control;
     std::array<std::atomic<float>*, ModMatrix::numTargets> targetValues {}; // their plain values
