@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dsp/Lanes.h"
@@ -34,6 +35,7 @@ public:
         position = 0;
         delayInt = IntLanes {};
         delayFrac = Lanes {};
+        lastReadAt = ~0u - 1u; // no read yet
     }
 
     float getMaximumDelayInSamples() const noexcept { return maximum; }
@@ -55,8 +57,9 @@ public:
     }
 
     // One sample of every line, `length[k]` samples back for line k. `inRange` promises that every
-    // length lies between 0 and the maximum, which spares the clamping.
-    MIRRAVANE_LANES_INLINE Lanes read (Lanes length, bool inRange) noexcept
+    // length lies between 0 and the maximum, which spares the clamping. `reuseFrames` lets a read
+    // take samples the last read loaded (below), where lanes load cheaply straight into registers.
+    MIRRAVANE_LANES_INLINE Lanes read (Lanes length, bool inRange, bool reuseFrames) noexcept
     {
         if (inRange)
         {
@@ -79,12 +82,41 @@ public:
         const auto mask = (unsigned) frames - 1u;
         Lanes newer, older;
         for (int k = 0; k < numLanes; ++k)
+            newer[k] = ring[(position - (unsigned) delayInt[k]) & mask].lanes[k];
+
+        // One write after a read at the same whole-sample lengths, this instant's older sample is
+        // the last instant's newer one (read from the same frame, which no write has touched since:
+        // every length is at least one sample). Lengths hold for hundreds of samples at a time
+        // under the slow modulation, so this spares half the loads.
+        if (reuseFrames && sameFramesAsLastRead())
         {
-            const auto at = (position - (unsigned) delayInt[k]) & mask;
-            newer[k] = ring[at].lanes[k];
-            older[k] = ring[(at - 1u) & mask].lanes[k];
+            older = lastNewer;
+        }
+        else
+        {
+            for (int k = 0; k < numLanes; ++k)
+                older[k] = ring[(position - (unsigned) delayInt[k] - 1u) & mask].lanes[k];
+        }
+
+        if (reuseFrames)
+        {
+            lastNewer = newer;
+            lastInt = delayInt;
+            lastReadAt = position;
         }
         return newer + delayFrac * (older - newer);
+    }
+
+    // Whether this read's older frames are the last read's newer ones.
+    MIRRAVANE_LANES_INLINE bool sameFramesAsLastRead() const noexcept
+    {
+        if (lastReadAt + 1u != position)
+            return false;
+        // Lanes that moved, or that read at length zero, leave bits set; four words test them all.
+        const auto moved = (delayInt ^ lastInt) | (delayInt <= 0);
+        unsigned long long words[4];
+        std::memcpy (words, &moved, sizeof (words));
+        return (words[0] | words[1] | words[2] | words[3]) == 0;
     }
 
     // Writes this instant's eight samples and moves on to the next instant.
@@ -108,5 +140,8 @@ private:
     unsigned position = 0;           // instants written so far (wraps harmlessly)
     IntLanes delayInt {};
     Lanes delayFrac {};
+    IntLanes lastInt {};             // the last read's whole-sample lengths,
+    Lanes lastNewer {};              // its newer samples,
+    unsigned lastReadAt = ~0u - 1u;  // and the instant it read at
 };
 

@@ -1,4 +1,5 @@
 #include "dsp/ReverbEngine.h"
+#include "dsp/ExactSinCos.h"
 
 #include <cmath>
 #include <cstdint>
@@ -67,6 +68,7 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     sampleRate = newSampleRate;
     const auto sr = sampleRate;
     wide = wideAvailable();
+    exactSines = wide && ExactSinCos::available();
 
     lines.main.allocate ((int) (0.25 * sr));   // the longest line at the largest size, with its deepest swing
     lines.inner.allocate ((int) (0.06 * sr));
@@ -438,14 +440,14 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 
 void ReverbEngine::processBaseline (float* left, float* right, int numSamples) noexcept
 {
-    processSamples (left, right, numSamples);
+    processSamples (left, right, numSamples, false);
 }
 
 // The same loop for AVX2 registers: eight lanes in one instruction. No FMA, so every lane rounds
 // exactly as the baseline build does.
 __attribute__ ((target ("avx2"))) void ReverbEngine::processWide (float* left, float* right, int numSamples) noexcept
 {
-    processSamples (left, right, numSamples);
+    processSamples (left, right, numSamples, true);
 }
 
 namespace
@@ -589,8 +591,9 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
     auto& c = chunk;
 
     // sin (2π (p + k/8)) for all eight lines comes from one sine and cosine of the phase p, as the
-    // offsets are fixed angles. The library's own sine and cosine: the renders depend on their
-    // last bits. Held, the phase stands still, and so do they.
+    // offsets are fixed angles. The library's own sine and cosine (or the vector form that gives its
+    // exact numbers): the renders depend on their last bits. Held, the phase stands still, and so
+    // do they.
     if (plan.holding)
     {
         const auto angle = juce::MathConstants<float>::twoPi * modPhase;
@@ -605,11 +608,23 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
             phase += modIncrement;
             if (phase >= 1.0f)
                 phase -= 1.0f;
-            const auto angle = juce::MathConstants<float>::twoPi * phase;
-            c.sine[(size_t) i] = std::sin (angle);
-            c.cosine[(size_t) i] = std::cos (angle);
+            c.angle[(size_t) i] = juce::MathConstants<float>::twoPi * phase;
         }
         modPhase = phase;
+
+        if (exactSines && ! baselineOnly)
+        {
+            ExactSinCos::run (c.angle.data(), c.sine.data(), c.cosine.data(), n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto angle = c.angle[(size_t) i];
+                c.sine[(size_t) i] = std::sin (angle);
+                c.cosine[(size_t) i] = std::cos (angle);
+            }
+        }
     }
 
     // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.
@@ -630,7 +645,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
 
 template <bool moving>
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float* outLeft, float* outRight, int n,
-                                                                          const BlockPlan& plan, const Ramps& ramps) noexcept
+                                                                          const BlockPlan& plan, const Ramps& ramps, bool wideRegisters) noexcept
 {
     auto& c = chunk;
     const auto* eL = c.earlyLeft.data();
@@ -711,7 +726,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             readLengths (i, length, innerLength);
         }
 
-        const auto outputs = lines.read (state, length, innerLength, plan.inRange, crossover, loopBassRatio, tone,
+        const auto outputs = lines.read (state, length, innerLength, plan.inRange, wideRegisters, crossover, loopBassRatio, tone,
                                          value (c.inner, to.inner, i), value (c.innerMix, to.innerMix, i));
 
         // Even lines take the left diffuser's output, odd lines the right's.
@@ -729,12 +744,12 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n,
-                                                                      const BlockPlan& plan, const Ramps& ramps) noexcept
+                                                                      const BlockPlan& plan, const Ramps& ramps, bool wideRegisters) noexcept
 {
     if (ramps.moving)
-        runNetworkLoop<true> (outLeft, outRight, n, plan, ramps);
+        runNetworkLoop<true> (outLeft, outRight, n, plan, ramps, wideRegisters);
     else
-        runNetworkLoop<false> (outLeft, outRight, n, plan, ramps);
+        runNetworkLoop<false> (outLeft, outRight, n, plan, ramps, wideRegisters);
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan,
@@ -784,7 +799,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
     }
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float* left, float* right, int numSamples) noexcept
+__attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float* left, float* right, int numSamples, bool wideRegisters) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -804,7 +819,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
         const auto ramps = stepRamps (n);
         runInput (stretchLeft, stretchRight, n, plan, ramps);
         runModulation (n, plan, ramps);
-        runNetwork (stretchLeft, stretchRight, n, plan, ramps);
+        runNetwork (stretchLeft, stretchRight, n, plan, ramps, wideRegisters);
         runOutput (stretchLeft, stretchRight, n, plan, ramps);
 
         endStretch (n);

@@ -178,17 +178,17 @@ public:
 
         // `innerMix` blends the inner allpass in (1: fully, 0: not run at all), so a mode without
         // one can turn into a mode with one smoothly.
-        MIRRAVANE_LANES_INLINE Lanes read (State& s, Lanes length, Lanes innerScaled, bool inRange, float crossover, float bassRatio,
-                    float tone, float innerCoefficient, float innerMix) noexcept
+        MIRRAVANE_LANES_INLINE Lanes read (State& s, Lanes length, Lanes innerScaled, bool inRange, bool reuseFrames, float crossover,
+                    float bassRatio, float tone, float innerCoefficient, float innerMix) noexcept
         {
-            const auto x = main.read (length, inRange);
+            const auto x = main.read (length, inRange, reuseFrames);
             s.low += (x - s.low) * crossover;
             s.damped += ((s.low * bassRatio + (x - s.low)) - s.damped) * tone;
             auto y = s.damped;
 
             if (innerMix > 0.0f)
             {
-                const auto delayed = inner.read (innerScaled, inRange);
+                const auto delayed = inner.read (innerScaled, inRange, reuseFrames);
                 const auto w = y - innerCoefficient * delayed;
                 inner.write (w);
                 const auto passed = delayed + innerCoefficient * w;
@@ -371,7 +371,9 @@ public:
     // The two builds of the sample loop; process() picks one. Tests run both.
     void processBaseline (float* left, float* right, int numSamples) noexcept;
     void processWide (float* left, float* right, int numSamples) noexcept;
-    void processSamples (float* left, float* right, int numSamples) noexcept; // the loop both compile
+    // The loop both compile; `wideRegisters` for the AVX2 build, whose loads go straight into
+    // vector lanes (the baseline build assembles lanes through memory, and prefers fresh loads).
+    void processSamples (float* left, float* right, int numSamples, bool wideRegisters) noexcept;
 
     // Settings glide, and their filters and gains are brought to them, once every this many
     // samples, counted from prepare() whatever the host's blocks: so the same settings sound the
@@ -419,6 +421,7 @@ public:
     Params current;                  // where the glides stand
     bool baselineOnly = false;       // for tests and benchmarks: process() always runs the baseline build
     bool wide = false;               // prepare() found AVX2 (so the audio thread never asks)
+    bool exactSines = false;         // the AVX2 build takes the modulation's sines four at a time
 
     // Network and filters.
     Lines lines;
@@ -475,9 +478,9 @@ public:
     Ramps stepRamps (int numSamples) noexcept;
     void runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runModulation (int numSamples, const BlockPlan&, const Ramps&) noexcept;
-    void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
+    void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool wideRegisters) noexcept;
     template <bool moving>
-    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
+    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool wideRegisters) noexcept;
     void runOutput (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
 
     // The loop's gains at one point of the freeze fade.
@@ -489,7 +492,7 @@ public:
     // The per-sample values of one stretch, handed from stage to stage.
     struct Chunk
     {
-        std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
+        std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, angle, sine, cosine, drift;
         // Filled only while the moving values move.
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
             innerMix, gateMix, wobble;

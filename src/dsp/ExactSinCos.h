@@ -1,0 +1,21 @@
+#pragma once
+
+// Sines and cosines of a run of angles, four at a time, that come out bit for bit as the C
+// library's own float sine and cosine do on a processor with AVX2 and FMA. The renders depend on
+// the library's last bits (a modulated line length swings by tens of samples), and one library
+// call per angle costs more than everything else the line modulation does.
+//
+// The library's routine for these processors reduces the angle by the nearest quarter turn in
+// double precision, evaluates two short polynomials with fused multiply-adds, and rounds each
+// result to float once; this does the same steps in the same order, four lanes at a time.
+namespace ExactSinCos
+{
+// Whether the vector form runs on this processor and gives exactly the library's numbers on a set
+// of probe angles (quarter-turn boundaries, tiny and large angles, a dense sweep). Worked out once;
+// where it does not, callers keep calling the library.
+bool available() noexcept;
+
+// sines[i] = std::sin (angles[i]) and cosines[i] = std::cos (angles[i]) for |angles[i]| < 120,
+// any count. Only where available() holds.
+void run (const float* angles, float* sines, float* cosines, int count) noexcept;
+} // namespace ExactSinCos
