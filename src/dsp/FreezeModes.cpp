@@ -312,10 +312,15 @@ void FreezeModes::followSamples (float* left, float* right, int numSamples) noex
     for (int n = 0; n < numSamples;)
     {
         const auto run = std::min (numSamples - n, hopSize - samplesSinceAnalysis);
-        for (int i = n; i < n + run; ++i)
+        for (int i = n; i < n + run;)
         {
-            inputRing[(size_t) inputWritePos] = (left[i] + right[i]) * 0.5f;
-            inputWritePos = (inputWritePos + 1) & (historySize - 1);
+            // Up to the ring's end at a time: a straight loop the compiler vectorises.
+            const auto span = std::min (n + run - i, historySize - inputWritePos);
+            auto* history = inputRing.data() + inputWritePos;
+            for (int j = 0; j < span; ++j)
+                history[j] = (left[i + j] + right[i + j]) * 0.5f;
+            inputWritePos = (inputWritePos + span) & (historySize - 1);
+            i += span;
         }
         n += run;
 
