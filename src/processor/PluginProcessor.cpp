@@ -317,6 +317,25 @@ void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexce
     }
 }
 
+namespace
+{
+// A smoother's next `n` values. It runs on a local copy: the output cannot alias a local, so its
+// value stays in a register instead of going through memory at every sample.
+void fillFromSmoother (RoundedRamp& smoother, float* out, int n) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (out, out + n, smoother.getCurrentValue());
+        return;
+    }
+
+    auto local = smoother;
+    for (int i = 0; i < n; ++i)
+        out[i] = local.getNextValue();
+    smoother = local;
+}
+} // namespace
+
 void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, bool hasSidechain, bool freezeRequested, bool asleep,
                                      int numSamples) noexcept
 {
@@ -380,23 +399,17 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
         // knob's ramp, clamped to the range.
         const auto modulated = mixOffset.isSmoothing() || duckOffset.isSmoothing()
                             || ! juce::exactlyEqual (mixOffset.getCurrentValue(), 0.0f) || ! juce::exactlyEqual (duckOffset.getCurrentValue(), 0.0f);
-        if (! modulated && ! mixSmoother.isSmoothing() && ! duckSmoother.isSmoothing())
+        fillFromSmoother (mixSmoother, mixValues + pos, n);
+        fillFromSmoother (duckSmoother, duckValues + pos, n);
+        if (modulated)
         {
-            std::fill (mixValues + pos, mixValues + pos + n, mixSmoother.getCurrentValue());
-            std::fill (duckValues + pos, duckValues + pos + n, duckSmoother.getCurrentValue());
-        }
-        else
-        {
-            for (int i = pos; i < pos + n; ++i)
-            {
-                mixValues[i] = mixSmoother.getNextValue();
-                duckValues[i] = duckSmoother.getNextValue();
-                if (modulated)
-                {
-                    mixValues[i] = juce::jlimit (0.0f, 1.0f, mixValues[i] + mixOffset.getNextValue());
-                    duckValues[i] = juce::jlimit (0.0f, 1.0f, duckValues[i] + duckOffset.getNextValue());
-                }
-            }
+            std::array<float, ReverbEngine::controlInterval> offsets;
+            fillFromSmoother (mixOffset, offsets.data(), n);
+            for (int i = 0; i < n; ++i)
+                mixValues[pos + i] = juce::jlimit (0.0f, 1.0f, mixValues[pos + i] + offsets[(size_t) i]);
+            fillFromSmoother (duckOffset, offsets.data(), n);
+            for (int i = 0; i < n; ++i)
+                duckValues[pos + i] = juce::jlimit (0.0f, 1.0f, duckValues[pos + i] + offsets[(size_t) i]);
         }
 
         if (routed)
