@@ -29,10 +29,13 @@ struct RoundedRamp
     float getNextValue() noexcept
     {
         const auto r = ramp.getNextValue();
-        const auto next = value + (r - value) * coefficient;
+        const auto gap = r - value;
+        const auto next = value + gap * coefficient;
         // Within 1e-4 of the ramp the rest is too small to hear: land on it, so that a ramp to 0
-        // or 1 ends exactly there, soon.
-        value = std::abs (r - next) < 1.0e-4f ? r : next;
+        // or 1 ends exactly there, soon. The gap that would be left is worked out beside the step,
+        // not from its result: one sample waits on the last by three operations, not seven.
+        const auto left = gap - gap * coefficient;
+        value = std::abs (left) < 1.0e-4f ? r : next;
         return value;
     }
 
