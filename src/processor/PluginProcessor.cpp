@@ -539,12 +539,18 @@ void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::A
         // input itself.
         if (ducking)
         {
+            // The envelope sample by sample, then the gains over the whole run.
             for (int i = 0; i < n; ++i)
             {
-                const auto x = detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f;
-                gain = ducker.next (x, duckValues[start + i]);
+                ducker.follow (detectorLeft != nullptr ? (detectorLeft[start + i] + detectorRight[start + i]) * 0.5f : 0.0f);
+                wetGains[(size_t) i] = ducker.envelope;
+            }
+            Ducker::gainsAt (wetGains.data(), duckValues + start, wetGains.data(), n);
+            gain = wetGains[(size_t) n - 1];
+            for (int i = 0; i < n; ++i)
+            {
                 mixes[(size_t) i] = mixValues[start + i];
-                wetGains[(size_t) i] = gain * mixes[(size_t) i];
+                wetGains[(size_t) i] *= mixes[(size_t) i];
             }
         }
         else

@@ -261,3 +261,19 @@ TEST (OutputStage, DuckSwitchedOnLaterFindsTheEnvelopeInPlace)
     ASSERT_GT (allAlongGain, 0.011f);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (later.p.duckGain.load()), juce::Decibels::gainToDecibels (allAlongGain), 1.0f);
 }
+
+TEST (OutputStage, DuckGainsFollowTheDecibelLaw)
+{
+    // Every duck depth from 0 to -40 dB, and past it, against 10^(dB/20) in double precision.
+    EXPECT_EQ (Ducker::decibelsToGain (0.0f), 1.0f);
+    for (float dB = -45.0f; dB <= 0.0f; dB += 0.0137f)
+    {
+        const auto expected = std::pow (10.0, (double) dB / 20.0);
+        EXPECT_NEAR (Ducker::decibelsToGain (dB) / expected, 1.0, 1.0e-6) << dB << " dB"; // 0.00001 dB
+    }
+
+    // The law ends at full duck: an envelope past 0.25 asks for no more than -40 dB, amount 0 for none.
+    EXPECT_NEAR (Ducker::gainAt (1.0f, 1.0f), 0.01, 1.0e-8);
+    EXPECT_NEAR (Ducker::gainAt (0.125f, 1.0f), 0.1, 1.0e-7);
+    EXPECT_EQ (Ducker::gainAt (1.0f, 0.0f), 1.0f);
+}
