@@ -493,14 +493,23 @@ __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRam
     // Whether the values hold still over the whole stretch, then their values, one step per sample.
     // Where only gains and filters move (a route on the tone, say), the reads keep their
     // lengths and the diffusers their steady path.
+    // The diffusers likewise keep their steady lengths while only the lines' modulation moves, and
+    // their lengths while only the diffusion moves.
     const auto lengthsHold = juce::exactlyEqual (from.size, to.size) && juce::exactlyEqual (from.depth, to.depth)
-                          && juce::exactlyEqual (from.diffuser, to.diffuser) && juce::exactlyEqual (from.diffuserScale, to.diffuserScale)
-                          && juce::exactlyEqual (from.wobble, to.wobble) && juce::exactlyEqual (from.inner, to.inner)
-                          && juce::exactlyEqual (from.innerMix, to.innerMix) && sameLanes (from.base, to.base);
-    const Ramps ramps { isMoving(), ! freezeBlend.isSmoothing(), lengthsHold };
+                          && juce::exactlyEqual (from.wobble, to.wobble) && sameLanes (from.base, to.base);
+    const auto diffuserLengthsHold = juce::exactlyEqual (from.size, to.size) && juce::exactlyEqual (from.diffuserScale, to.diffuserScale);
+    const auto diffusionHolds = juce::exactlyEqual (from.diffuser, to.diffuser);
+    const Ramps ramps { isMoving(), ! freezeBlend.isSmoothing(), lengthsHold, diffuserLengthsHold, diffusionHolds };
     auto& c = chunk;
-    for (int i = 0; i < n; ++i)
-        c.blend[(size_t) i] = freezeBlend.getNextValue();
+    if (ramps.blendHolds)
+    {
+        std::fill (c.blend.begin(), c.blend.begin() + n, freezeBlend.getCurrentValue());
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            c.blend[(size_t) i] = freezeBlend.getNextValue();
+    }
 
     if (! ramps.moving)
     {
@@ -509,27 +518,32 @@ __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRam
     }
 
     // Even steps from the last tick's values to this tick's, arriving on the tick's last sample.
+    // Both ends are copied out first: the chunk's floats could otherwise be them, as far as the
+    // compiler knows, and the loop would reload them at every sample rather than run in vectors.
+    const auto first = from;
+    const auto last = to;
+    const auto firstStep = tickPosition + 1;
     const auto step = 1.0f / (float) controlInterval;
     for (int i = 0; i < n; ++i)
     {
-        const auto t = (float) (tickPosition + i + 1) * step;
+        const auto t = (float) (firstStep + i) * step;
         const auto at = [t] (float a, float b) noexcept { return a + (b - a) * t; };
         const auto s = (size_t) i;
-        c.size[s] = at (from.size, to.size);
-        c.diffuser[s] = at (from.diffuser, to.diffuser);
-        c.depth[s] = at (from.depth, to.depth);
-        c.gain[s] = at (from.gain, to.gain);
-        c.readBass[s] = at (from.readBass, to.readBass);
-        c.writeLow[s] = at (from.writeLow, to.writeLow);
-        c.tone[s] = at (from.tone, to.tone);
-        c.crossover[s] = at (from.crossover, to.crossover);
-        c.early[s] = at (from.early, to.early);
-        c.side[s] = at (from.side, to.side);
-        c.diffuserSize[s] = c.size[s] * at (from.diffuserScale, to.diffuserScale) / to.diffuserScale;
-        c.inner[s] = at (from.inner, to.inner);
-        c.innerMix[s] = at (from.innerMix, to.innerMix);
-        c.gateMix[s] = at (from.gateMix, to.gateMix);
-        c.wobble[s] = at (from.wobble, to.wobble);
+        c.size[s] = at (first.size, last.size);
+        c.diffuser[s] = at (first.diffuser, last.diffuser);
+        c.depth[s] = at (first.depth, last.depth);
+        c.gain[s] = at (first.gain, last.gain);
+        c.readBass[s] = at (first.readBass, last.readBass);
+        c.writeLow[s] = at (first.writeLow, last.writeLow);
+        c.tone[s] = at (first.tone, last.tone);
+        c.crossover[s] = at (first.crossover, last.crossover);
+        c.early[s] = at (first.early, last.early);
+        c.side[s] = at (first.side, last.side);
+        c.diffuserSize[s] = c.size[s] * at (first.diffuserScale, last.diffuserScale) / last.diffuserScale;
+        c.inner[s] = at (first.inner, last.inner);
+        c.innerMix[s] = at (first.innerMix, last.innerMix);
+        c.gateMix[s] = at (first.gateMix, last.gateMix);
+        c.wobble[s] = at (first.wobble, last.wobble);
     }
     return ramps;
 }
@@ -579,11 +593,12 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
     }
 
     // While a morph moves the diffusers, their lengths step along with the size, sample by sample.
-    const auto steady = ! ramps.moving || ramps.lengthsHold;
-    const auto* coefficients = steady ? &to.diffuser : c.diffuser.data();
-    const auto* scales = steady ? &to.size : c.diffuserSize.data();
+    const auto lengthSteady = ! ramps.moving || ramps.diffuserLengthsHold;
+    const auto coefficientSteady = ! ramps.moving || ramps.diffusionHolds;
+    const auto* coefficients = ramps.moving ? c.diffuser.data() : &to.diffuser; // per sample whenever anything moves
+    const auto* scales = lengthSteady ? &to.size : c.diffuserSize.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
-        diffusers[j].process (eL, eR, scales, coefficients, steady, diffuserLengths[j], n);
+        diffusers[j].process (eL, eR, scales, coefficients, lengthSteady, coefficientSteady, diffuserLengths[j], n);
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan, const Ramps& ramps) noexcept

@@ -113,22 +113,33 @@ public:
         StereoLinearDelay line;
 
         // Both channels in place over a run of samples; sample i is delayed by length × scale[i] with
-        // the coefficient coefficients[i]. Where `steady`, every scale[i] is scale[0] and every
-        // coefficient is coefficients[0], and the read position is worked out once.
-        void process (float* left, float* right, const float* scale, const float* coefficients, bool steady, float length,
-                      int numSamples) noexcept
+        // the coefficient coefficients[i]. Where `steadyLength`, every scale[i] is scale[0] and the
+        // read position is worked out once; where `steadyCoefficient`, every coefficient is
+        // coefficients[0].
+        void process (float* left, float* right, const float* scale, const float* coefficients, bool steadyLength,
+                      bool steadyCoefficient, float length, int numSamples) noexcept
         {
-            if (steady)
+            if (steadyLength)
             {
-                const auto coefficient = coefficients[0];
-                line.popThenPush (numSamples, length * scale[0], [&] (int i, float delayedLeft, float delayedRight)
+                const auto pass = [&] (int i, float coefficient, float delayedLeft, float delayedRight) noexcept
                 {
                     const auto wLeft = left[i] - coefficient * delayedLeft;
                     const auto wRight = right[i] - coefficient * delayedRight;
                     left[i] = delayedLeft + coefficient * wLeft;
                     right[i] = delayedRight + coefficient * wRight;
                     return StereoLinearDelay::Pair { wLeft, wRight };
-                });
+                };
+                if (steadyCoefficient)
+                {
+                    const auto coefficient = coefficients[0];
+                    line.popThenPush (numSamples, length * scale[0], [&] (int i, float delayedLeft, float delayedRight)
+                                      { return pass (i, coefficient, delayedLeft, delayedRight); });
+                }
+                else
+                {
+                    line.popThenPush (numSamples, length * scale[0], [&] (int i, float delayedLeft, float delayedRight)
+                                      { return pass (i, coefficients[i], delayedLeft, delayedRight); });
+                }
                 return;
             }
 
@@ -469,7 +480,9 @@ public:
     struct Ramps
     {
         bool moving, blendHolds;
-        bool lengthsHold;            // while moving: the line and diffuser lengths and the diffusion stand
+        bool lengthsHold;            // while moving: the line lengths stand
+        bool diffuserLengthsHold;    // while moving: the diffuser lengths stand
+        bool diffusionHolds;         // while moving: the diffuser coefficient stands
     };
 
     // The stages of processSamples(), one stretch each: the ramps; input, predelay and diffusers;
