@@ -171,6 +171,30 @@ public:
                         { pushed = step (i, delayedLeft, delayedRight); });
     }
 
+    // popThenPush over a glide of delays, delays[i] for sample i, whose whole-sample part stays
+    // the same over the run: each sample keeps its own fraction, so the numbers are those of
+    // numSamples steps through run(). Returns false, and does nothing, where the whole part
+    // changes within the run or a delay lies outside the line.
+    template <typename Step>
+    bool popThenPushGliding (int numSamples, const float* delays, Step&& step) noexcept
+    {
+        if (numSamples <= 0)
+            return true;
+        const auto whole = delays[0] >= 0.0f ? (int) delays[0] : -1;
+        const auto maximum = (float) (size - 2);
+        bool sameWhole = whole >= 0;
+        for (int i = 0; i < numSamples; ++i)
+            sameWhole = sameWhole && delays[i] <= maximum && (int) delays[i] == whole;
+        if (! sameWhole)
+            return false;
+
+        runHeld<false> (numSamples, delays[0], [&] (int i, float delayedLeft, float delayedRight, Pair& pushed)
+                        { pushed = step (i, delayedLeft, delayedRight); },
+                        nullptr, nullptr, delays);
+        positions.delayFrac = delays[numSamples - 1] - (float) whole;
+        return true;
+    }
+
     void pushThenPop (float* left, float* right, int numSamples, float delayInSamples) noexcept
     {
         runHeld<true> (numSamples, delayInSamples, [&] (int i, float delayedLeft, float delayedRight, Pair&)
@@ -237,9 +261,11 @@ public:
     };
 
 private:
+    // With `gliding` given, sample i reads at the fraction of gliding[i] (whose whole part is the
+    // delay's own) rather than at the delay's.
     template <bool pushFirst, typename Body>
     void runHeld (int numSamples, float delayInSamples, Body&& body, const float* pushLeft = nullptr,
-                  const float* pushRight = nullptr) noexcept
+                  const float* pushRight = nullptr, const float* gliding = nullptr) noexcept
     {
         if (numSamples <= 0)
             return;
@@ -267,8 +293,9 @@ private:
 
                 const auto a = newerAt[j];
                 const auto b = olderAt[j];
+                const auto f = gliding != nullptr ? gliding[i + j] - (float) at.delayInt : frac;
                 Pair pushed;
-                body (i + j, a.left + frac * (b.left - a.left), a.right + frac * (b.right - a.right), pushed);
+                body (i + j, a.left + f * (b.left - a.left), a.right + f * (b.right - a.right), pushed);
 
                 if constexpr (! pushFirst)
                     ring[push + j] = pushed;

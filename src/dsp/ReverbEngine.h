@@ -119,16 +119,18 @@ public:
         void process (float* left, float* right, const float* scale, const float* coefficients, bool steadyLength,
                       bool steadyCoefficient, float length, int numSamples) noexcept
         {
+            // One sample through the allpass: what goes into the line.
+            const auto pass = [&] (int i, float coefficient, float delayedLeft, float delayedRight) noexcept
+            {
+                const auto wLeft = left[i] - coefficient * delayedLeft;
+                const auto wRight = right[i] - coefficient * delayedRight;
+                left[i] = delayedLeft + coefficient * wLeft;
+                right[i] = delayedRight + coefficient * wRight;
+                return StereoLinearDelay::Pair { wLeft, wRight };
+            };
+
             if (steadyLength)
             {
-                const auto pass = [&] (int i, float coefficient, float delayedLeft, float delayedRight) noexcept
-                {
-                    const auto wLeft = left[i] - coefficient * delayedLeft;
-                    const auto wRight = right[i] - coefficient * delayedRight;
-                    left[i] = delayedLeft + coefficient * wLeft;
-                    right[i] = delayedRight + coefficient * wRight;
-                    return StereoLinearDelay::Pair { wLeft, wRight };
-                };
                 if (steadyCoefficient)
                 {
                     const auto coefficient = coefficients[0];
@@ -143,16 +145,24 @@ public:
                 return;
             }
 
+            // A glide of lengths mostly keeps its whole-sample part over a stretch: then the read
+            // position moves on as for a steady length, and only the fractions glide.
+            std::array<float, 64> delays; // a stretch's longest (chunkSize)
+            if (numSamples <= (int) delays.size())
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    delays[(size_t) i] = length * scale[i];
+                if (line.popThenPushGliding (numSamples, delays.data(), [&] (int i, float delayedLeft, float delayedRight)
+                                             { return pass (i, coefficients[i], delayedLeft, delayedRight); }))
+                    return;
+            }
+
             line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
             {
-                const auto coefficient = coefficients[i];
                 float delayedLeft, delayedRight;
                 cursor.pop (length * scale[i], delayedLeft, delayedRight);
-                const auto wLeft = left[i] - coefficient * delayedLeft;
-                const auto wRight = right[i] - coefficient * delayedRight;
-                cursor.push (wLeft, wRight);
-                left[i] = delayedLeft + coefficient * wLeft;
-                right[i] = delayedRight + coefficient * wRight;
+                const auto pushed = pass (i, coefficients[i], delayedLeft, delayedRight);
+                cursor.push (pushed.left, pushed.right);
             });
         }
     };
@@ -391,6 +401,7 @@ public:
     // same at any block size. Blocks run in stretches between these ticks.
     static constexpr int controlInterval = 32;
     static constexpr int chunkSize = 2 * controlInterval; // the longest stretch, while nothing moves
+    static_assert (chunkSize <= 64, "the diffusers glide over stretches of at most 64 samples");
     static constexpr double glideSeconds = 0.02;     // time constant of most glides
     static constexpr double sizeGlideSeconds = 0.08; // each of the size glide's two stages
     static constexpr double predelayFadeSeconds = 0.04;
