@@ -103,6 +103,72 @@ TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
     }
 }
 
+TEST (StereoLinearDelay, GlidingRunsMatchLinesSteppedSampleBySample)
+{
+    // Runs whose delay glides a little from sample to sample: where the whole-sample part holds,
+    // the gliding run must give exactly what per-sample reads give; where it changes, or a delay
+    // leaves the line, it must refuse (and the caller steps sample by sample).
+    constexpr int maxDelay = 200;
+    StereoLinearDelay ours;
+    ours.setMaximumDelayInSamples (maxDelay);
+    LinearDelay left, right;
+    left.setMaximumDelayInSamples (maxDelay);
+    right.setMaximumDelayInSamples (maxDelay);
+
+    juce::Random random (17);
+    std::vector<float> delays (64), outL (64), outR (64), inL (64), inR (64);
+    int glided = 0, refused = 0;
+    for (int run = 0; run < 600; ++run)
+    {
+        const auto length = 1 + random.nextInt (64);
+        const auto start = run % 50 == 0 ? (float) maxDelay - 0.5f : 1.0f + random.nextFloat() * 190.0f;
+        const auto slope = (random.nextFloat() - 0.5f) * (run % 3 == 0 ? 0.2f : 0.004f);
+        bool sameWhole = true;
+        for (int i = 0; i < length; ++i)
+        {
+            delays[(size_t) i] = start + slope * (float) i;
+            sameWhole = sameWhole && delays[(size_t) i] <= (float) maxDelay && (int) delays[(size_t) i] == (int) delays[0];
+            inL[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            inR[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+        }
+
+        const auto step = [&] (int i, float delayedL, float delayedR)
+        {
+            outL[(size_t) i] = delayedL;
+            outR[(size_t) i] = delayedR;
+            return StereoLinearDelay::Pair { inL[(size_t) i] - 0.5f * delayedL, inR[(size_t) i] - 0.5f * delayedR };
+        };
+        const auto tookIt = ours.popThenPushGliding (length, delays.data(), step);
+        ASSERT_EQ (tookIt, sameWhole) << "run " << run;
+        if (! tookIt)
+        {
+            ++refused;
+            ours.run (length, [&] (int i, StereoLinearDelay::Cursor& cursor)
+            {
+                float delayedL, delayedR;
+                cursor.pop (delays[(size_t) i], delayedL, delayedR);
+                const auto pushed = step (i, delayedL, delayedR);
+                cursor.push (pushed.left, pushed.right);
+            });
+        }
+        else
+        {
+            ++glided;
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto dL = left.popSample (0, delays[(size_t) i]), dR = right.popSample (0, delays[(size_t) i]);
+            ASSERT_EQ (outL[(size_t) i], dL) << "run " << run << ", sample " << i;
+            ASSERT_EQ (outR[(size_t) i], dR) << "run " << run << ", sample " << i;
+            left.pushSample (0, inL[(size_t) i] - 0.5f * dL);
+            right.pushSample (0, inR[(size_t) i] - 0.5f * dR);
+        }
+    }
+    EXPECT_GT (glided, 100);
+    EXPECT_GT (refused, 100);
+}
+
 // Writing a run while skipping its reads leaves the line as pops and pushes sample by sample would:
 // later reads at every delay agree.
 TEST (LinearDelay, PushingWithoutReadsLeavesTheSameLine)
