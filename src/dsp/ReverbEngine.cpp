@@ -774,12 +774,16 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
     if (plan.gated)
     {
         // While a morph turns the gate on or off, it is blended in or out.
+        // On a local copy of the gate: the output cannot alias a local, so its state stays in
+        // registers instead of going through memory at every sample.
         const auto blend = ramps.moving || gateAmount < 1.0f;
+        const auto step = plan.holding ? 0.0 : 1.0 / sampleRate;
+        auto localGate = gate;
         for (int i = 0; i < n; ++i)
         {
             if (! plan.holding)
-                gate.detect (chunk.level[(size_t) i], sampleRate);
-            auto g = gate.next (gateLength, plan.swell, plan.holding ? 0.0 : 1.0 / sampleRate);
+                localGate.detect (chunk.level[(size_t) i], sampleRate);
+            auto g = localGate.next (gateLength, plan.swell, step);
             if (blend)
             {
                 const auto amount = ramps.moving ? chunk.gateMix[(size_t) i] : gateAmount;
@@ -788,6 +792,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
             outLeft[i] *= g;
             outRight[i] *= g;
         }
+        gate = localGate;
     }
 
     GlidingFilter::processInSeries (eraLowPass, outputLowPass, outLeft, outRight, n);
