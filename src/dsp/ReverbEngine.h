@@ -116,8 +116,10 @@ public:
         // the coefficient coefficients[i]. Where `steadyLength`, every scale[i] is scale[0] and the
         // read position is worked out once; where `steadyCoefficient`, every coefficient is
         // coefficients[0].
-        void process (float* left, float* right, const float* scale, const float* coefficients, bool steadyLength,
-                      bool steadyCoefficient, float length, int numSamples) noexcept
+        // (Always inlined, like every stage of the sample loop, so that each build of the loop gets
+        // its own copy for its registers.)
+        __attribute__ ((always_inline)) void process (float* left, float* right, const float* scale, const float* coefficients,
+                                                      bool steadyLength, bool steadyCoefficient, float length, int numSamples) noexcept
         {
             // One sample through the allpass: what goes into the line.
             const auto pass = [&] (int i, float coefficient, float delayedLeft, float delayedRight) noexcept
