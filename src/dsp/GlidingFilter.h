@@ -57,7 +57,8 @@ public:
         onePole.reset();
     }
 
-    void process (float* left, float* right, int numSamples) noexcept
+    // (Always inlined: the engine's two builds of the sample loop each want their own copy.)
+    __attribute__ ((always_inline)) void process (float* left, float* right, int numSamples) noexcept
     {
         if (! trapezoidal)
             InlineFilter::process<2> ({ &direct[0], &direct[1] }, { left, right }, numSamples);
@@ -71,7 +72,8 @@ public:
 
     // `first` then `second` on both channels. At rest both run in one loop, where their
     // recursions wait on each other less than in two.
-    static void processInSeries (GlidingFilter& first, GlidingFilter& second, float* left, float* right, int numSamples) noexcept
+    __attribute__ ((always_inline)) static void processInSeries (GlidingFilter& first, GlidingFilter& second, float* left, float* right,
+                                                                 int numSamples) noexcept
     {
         if (first.trapezoidal || second.trapezoidal)
         {
