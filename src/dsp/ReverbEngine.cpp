@@ -43,7 +43,37 @@ float onePoleCoefficient (double frequency, double sampleRate) noexcept
     return (float) (1.0 - std::exp (-twoPi * f / sampleRate));
 }
 
+// keep^n for every stretch length n, so that the wobble's course over a stretch costs no power.
+const auto wobbleKeepPowers = []
+{
+    std::array<double, ReverbEngine::chunkSize + 1> powers {};
+    for (size_t n = 0; n < powers.size(); ++n)
+        powers[n] = std::pow (ReverbEngine::Wobble::keep, (double) n);
+    return powers;
+}();
+
 } // namespace
+
+double ReverbEngine::Pow10Memo::pow10 (double newExponent) noexcept
+{
+    if (! juce::exactlyEqual (newExponent, exponent))
+    {
+        exponent = newExponent;
+        value = std::pow (10.0, newExponent);
+    }
+    return value;
+}
+
+float ReverbEngine::OnePoleMemo::coefficient (double newFrequency, double newSampleRate) noexcept
+{
+    if (! juce::exactlyEqual (newFrequency, frequency) || ! juce::exactlyEqual (newSampleRate, sampleRate))
+    {
+        frequency = newFrequency;
+        sampleRate = newSampleRate;
+        value = onePoleCoefficient (newFrequency, newSampleRate);
+    }
+    return value;
+}
 
 const ReverbEngine::Row& ReverbEngine::rowFor (Mode mode) noexcept
 {
@@ -364,20 +394,20 @@ void ReverbEngine::computeDerived() noexcept
     const auto gateMix = (double) st.gateMix;
     gateAmount = st.gateMix;
     const auto decayTime = juce::jmax (1.0e-3, (double) current.decay * (1.0 - gateMix) + 4.0 * gateMix);
-    const auto g = std::pow (10.0, -3.0 * meanLoop / (decayTime * sr));
+    const auto g = loopGainMemo.pow10 (-3.0 * meanLoop / (decayTime * sr));
     feedbackGain = (float) g;
     gateLength = juce::jmax ((double) current.decay, 0.05);
 
     // The low band's own loop gain, never above 1 (a negative multiplier would ask for growth).
     const auto bassMult = (double) current.bassMult;
     const auto lowGain = std::abs (bassMult) < 1.0e-9 ? 0.0
-                                                      : std::pow (10.0, -3.0 * meanLoop / (decayTime * sr * bassMult));
+                                                      : lowGainMemo.pow10 (-3.0 * meanLoop / (decayTime * sr * bassMult));
     const auto gFloor = juce::jmax (g, 1.0e-4);
     bassRatio = (float) juce::jmin (1.0 / gFloor, lowGain / gFloor);
-    crossoverCoefficient = onePoleCoefficient (current.bassXover, sr);
+    crossoverCoefficient = crossoverMemo.coefficient (current.bassXover, sr);
 
     const auto toneFrequency = juce::jmin (1500.0 + 16500.0 * (double) current.tone, (double) st.toneCapHz);
-    toneCoefficient = onePoleCoefficient (toneFrequency, sr);
+    toneCoefficient = toneMemo.coefficient (toneFrequency, sr);
 
     inputGain = 0.5f;
     diffuserCoefficient = 0.25f + 0.5f * current.diffusion;
@@ -405,7 +435,6 @@ void ReverbEngine::computeDerived() noexcept
 
 void ReverbEngine::Wobble::advance (double sampleRate, int numSamples) noexcept
 {
-    constexpr double keep = 1.0 - 0.0015;
     while (numSamples > 0)
     {
         if (countdown < 1)
@@ -416,7 +445,7 @@ void ReverbEngine::Wobble::advance (double sampleRate, int numSamples) noexcept
         }
 
         const auto run = std::min (numSamples, countdown);
-        value = (float) (target + (value - target) * std::pow (keep, run));
+        value = (float) (target + (value - target) * (run < (int) wobbleKeepPowers.size() ? wobbleKeepPowers[(size_t) run] : std::pow (keep, run)));
         countdown -= run;
         numSamples -= run;
     }

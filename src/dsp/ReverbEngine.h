@@ -8,6 +8,7 @@
 #include "dsp/GlidingFilter.h"
 
 #include <array>
+#include <limits>
 
 // The reverb network: an eight-line feedback delay network with a Householder mixing matrix, fed
 // through a predelay and a four-stage allpass diffuser per channel. Seven algorithms share this one
@@ -266,6 +267,8 @@ public:
             value += (target - value) * 0.0015f;
             return value;
         }
+
+        static constexpr double keep = 1.0 - 0.0015; // the share of the gap to the target kept at each sample
 
         // What numSamples calls of next() do, the glide between two draws taken in one step: the
         // schedule of targets is kept exactly, the value to float rounding. For when it is not heard.
@@ -556,6 +559,22 @@ public:
         Glide sizeStage, size, decay, tone, mod, width, lowCut, diffusion, bassMult, bassXover, highCut, early, morphStage, morph;
     };
     Glides glides;
+
+    // The last input and result of the tick's costlier conversions: a route that moves one setting
+    // does not recompute the powers and exponentials of the others.
+    struct Pow10Memo
+    {
+        double exponent = std::numeric_limits<double>::quiet_NaN(), value = 0.0;
+        double pow10 (double newExponent) noexcept; // 10^newExponent
+    };
+    struct OnePoleMemo
+    {
+        double frequency = std::numeric_limits<double>::quiet_NaN(), sampleRate = 0.0;
+        float value = 0.0f;
+        float coefficient (double newFrequency, double newSampleRate) noexcept;
+    };
+    Pow10Memo loopGainMemo, lowGainMemo;
+    OnePoleMemo crossoverMemo, toneMemo;
     float glideCoefficient = 0.0f, sizeGlideCoefficient = 0.0f; // per tick
     int predelayFadeLength = 1;      // samples
 
