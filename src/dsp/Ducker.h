@@ -64,10 +64,10 @@ struct Ducker
             gains[i] = gainAt (envelopes[i], amounts[i]);
     }
 
-    // 10^(dB/20) for dB in [-40, 0] (anything from about -700 to 700 works), to within 4e-7 (a few float steps): 2^t
-    // split into a whole power, written straight into the exponent, and a remainder within half an
-    // octave, whose power a short series gives. Plain arithmetic, so a loop of it vectorises, where
-    // the library's pow is one call per sample. 0 dB gives exactly 1.
+    // 10^(dB/20) for dB in [-40, 0] (anything from about -700 to 700 works), to within 4e-7 (a few
+    // float steps): 2^t split into a whole power, written straight into the exponent, and a
+    // remainder within half an octave, whose power a short series gives. Plain arithmetic, so a
+    // loop of it vectorises, where the library's pow is one call per sample. 0 dB gives exactly 1.
     static float decibelsToGain (float dB) noexcept
     {
         const auto t = dB * 0.166096404744368f;                       // log2 (10) / 20

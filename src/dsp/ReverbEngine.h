@@ -150,8 +150,10 @@ public:
 
             // A glide of lengths mostly keeps its whole-sample part over a stretch: then the read
             // position moves on as for a steady length, and only the fractions glide.
+            // Within a tick the lengths ramp evenly, so the first and last delays tell whether the
+            // whole part holds; an audio-rate glide (a route on the size) fails here for nothing.
             std::array<float, 64> delays; // a stretch's longest (chunkSize)
-            if (numSamples <= (int) delays.size())
+            if (numSamples <= (int) delays.size() && (int) (length * scale[0]) == (int) (length * scale[numSamples - 1]))
             {
                 for (int i = 0; i < numSamples; ++i)
                     delays[(size_t) i] = length * scale[i];
