@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+
 // Eight-lane values pass between inline functions only; their calling convention never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -13,6 +15,14 @@
 // processor has it) while each lane still gets exactly the scalar arithmetic.
 using Lanes = float __attribute__ ((vector_size (32)));
 using IntLanes = int __attribute__ ((vector_size (32)));
+
+// Whether any lane of `v` has any bit set: four words tested at once.
+MIRRAVANE_LANES_INLINE bool anyBitSet (IntLanes v) noexcept
+{
+    unsigned long long words[4];
+    std::memcpy (words, &v, sizeof (words));
+    return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
 
 // sin (2πt) and cos (2πt) of eight turns t in [0, 1], to about 1.5e-7: each turn splits exactly into
 // its nearest quarter and a remainder of at most an eighth, whose sine and cosine the Taylor series

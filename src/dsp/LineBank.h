@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "dsp/Lanes.h"
@@ -113,10 +112,66 @@ public:
         if (lastReadAt + 1u != position)
             return false;
         // Lanes that moved, or that read at length zero, leave bits set; four words test them all.
-        const auto moved = (delayInt ^ lastInt) | (delayInt <= 0);
-        unsigned long long words[4];
-        std::memcpy (words, &moved, sizeof (words));
-        return (words[0] | words[1] | words[2] | words[3]) == 0;
+        return ! anyBitSet ((delayInt ^ lastInt) | (delayInt <= 0));
+    }
+
+    // A run of reads, one per instant with one write after each, at whole-sample lengths that hold
+    // for the whole run. Each lane's frames then follow one another in the ring, so a read takes its
+    // lane of each line from a pointer that steps one frame per instant: no index is worked out per
+    // read, and the register build takes the eight lanes with one load and one blend each.
+    struct Run
+    {
+        const Lanes* newest[numLanes]; // lane k's frame for the run's first instant
+        Lanes older {};                // the register build's last newer samples
+    };
+
+    // Starts a run of `numSamples` reads at `length` (whole samples, the same for every read).
+    // Refuses where a lane reads at length 0 (its frame is written after the read) or where a lane's
+    // frames would pass the ring's end within the run: then read() sample by sample instead.
+    MIRRAVANE_LANES_INLINE bool beginRun (IntLanes length, int numSamples, Run& run, bool wideRegisters) const noexcept
+    {
+        const auto mask = (unsigned) frames - 1u;
+        for (int k = 0; k < numLanes; ++k)
+        {
+            const auto oldest = (position - (unsigned) length[k] - 1u) & mask; // the first read's older frame
+            if (length[k] <= 0 || oldest + (unsigned) numSamples >= (unsigned) frames)
+                return false;
+            run.newest[k] = &ring[oldest + 1u].lanes;
+        }
+        if (wideRegisters)
+            run.older = gatherLanes (run, -1, true);
+        return true;
+    }
+
+    // Read i of a run begun with beginRun(), where the fraction of every length is `fraction`: the
+    // same numbers as read().
+    MIRRAVANE_LANES_INLINE Lanes readInRun (Run& run, int i, Lanes fraction, bool wideRegisters) const noexcept
+    {
+        const auto newer = gatherLanes (run, i, wideRegisters);
+        Lanes older;
+        if (wideRegisters)
+        {
+            older = run.older;
+            run.older = newer;
+        }
+        else
+        {
+            older = gatherLanes (run, i - 1, false); // the baseline build assembles lanes through memory: a kept vector stalls it
+        }
+        return newer + fraction * (older - newer);
+    }
+
+    // After a run of `numSamples` reads and writes: the state read() would have left.
+    MIRRAVANE_LANES_INLINE void endRun (const Run& run, IntLanes length, Lanes lastFraction, bool wideRegisters) noexcept
+    {
+        delayInt = length;
+        delayFrac = lastFraction;
+        if (wideRegisters)
+        {
+            lastNewer = run.older;
+            lastInt = length;
+            lastReadAt = position - 1u;
+        }
     }
 
     // Writes this instant's eight samples and moves on to the next instant.
@@ -127,6 +182,28 @@ public:
     }
 
 private:
+    // Lane k of lane k's frame for instant i of a run.
+    MIRRAVANE_LANES_INLINE static Lanes gatherLanes (const Run& run, int i, bool wideRegisters) noexcept
+    {
+        if (! wideRegisters)
+        {
+            Lanes lanes;
+            for (int k = 0; k < numLanes; ++k)
+                lanes[k] = run.newest[k][i][k];
+            return lanes;
+        }
+
+        const auto at = [&] (int k) noexcept { return run.newest[k][i]; };
+        // Blends of whole frames: even lanes from one, odd from the other; then pairs; then halves.
+        const auto a = __builtin_shuffle (at (0), at (1), IntLanes { 0, 9, 2, 11, 4, 13, 6, 15 });
+        const auto b = __builtin_shuffle (at (2), at (3), IntLanes { 0, 9, 2, 11, 4, 13, 6, 15 });
+        const auto c = __builtin_shuffle (at (4), at (5), IntLanes { 0, 9, 2, 11, 4, 13, 6, 15 });
+        const auto d = __builtin_shuffle (at (6), at (7), IntLanes { 0, 9, 2, 11, 4, 13, 6, 15 });
+        const auto ab = __builtin_shuffle (a, b, IntLanes { 0, 1, 10, 11, 4, 5, 14, 15 });
+        const auto cd = __builtin_shuffle (c, d, IntLanes { 0, 1, 10, 11, 4, 5, 14, 15 });
+        return __builtin_shuffle (ab, cd, IntLanes { 0, 1, 2, 3, 12, 13, 14, 15 });
+    }
+
     // One instant of the eight lines. A struct, so containers keep its alignment (a template
     // argument drops the vector type's own).
     struct alignas (32) Frame

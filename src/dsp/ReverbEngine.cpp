@@ -748,30 +748,53 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         }
     };
 
-    // Held with no ramp running, every sample of the stretch reads at the same lengths.
-    const auto lengthsHold = ! moving && plan.holding && ramps.blendHolds;
-    Lanes heldLength {}, heldInnerLength {};
-    if (lengthsHold)
-        readLengths (0, heldLength, heldInnerLength);
+    // Every read length of the stretch first. Held with no ramp running, every sample of the
+    // stretch reads at the same lengths.
+    auto* mainLength = c.mainLength.data();
+    auto* innerLength = c.innerLength.data();
+    if (! moving && plan.holding && ramps.blendHolds)
+    {
+        readLengths (0, mainLength[0], innerLength[0]);
+        std::fill (mainLength + 1, mainLength + n, mainLength[0]);
+        std::fill (innerLength + 1, innerLength + n, innerLength[0]);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            readLengths (i, mainLength[i], innerLength[i]);
+    }
 
-    for (int i = 0; i < n; ++i)
+    // Whether the inner allpass runs at every sample of the stretch, or at none.
+    const auto innerMixAt = [&] (int i) noexcept { return value (c.innerMix, to.innerMix, i); };
+    auto innerEverywhere = true, innerNowhere = true;
+    for (int i = 0; i < (moving ? n : 1); ++i)
+    {
+        innerEverywhere = innerEverywhere && innerMixAt (i) > 0.0f;
+        innerNowhere = innerNowhere && ! (innerMixAt (i) > 0.0f);
+    }
+
+    // Where the whole-sample parts of the lengths hold over the stretch (under the slow modulation
+    // they hold for hundreds of samples at a time), the reads run along the ring (LineBank::Run).
+    const auto wholeParts = [n] (const Lanes* lengths, IntLanes& whole) noexcept
+    {
+        whole = __builtin_convertvector (lengths[0], IntLanes);
+        IntLanes moved {};
+        for (int i = 1; i < n; ++i)
+            moved |= __builtin_convertvector (lengths[i], IntLanes) ^ whole;
+        return ! anyBitSet (moved);
+    };
+    LineBank::Run mainRun, innerRun;
+    IntLanes mainWhole {}, innerWhole {};
+    const auto runs = plan.inRange && (innerEverywhere || innerNowhere)
+                   && wholeParts (mainLength, mainWhole) && lines.main.beginRun (mainWhole, n, mainRun, wideRegisters)
+                   && (innerNowhere || (wholeParts (innerLength, innerWhole) && lines.inner.beginRun (innerWhole, n, innerRun, wideRegisters)));
+
+    // One sample through the loop, given the main and inner lines' reads.
+    const auto step = [&] (int i, Lanes x, Lanes delayed) noexcept
     {
         const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
         const auto crossover = value (c.crossover, to.crossover, i);
-
-        Lanes length, innerLength;
-        if (lengthsHold)
-        {
-            length = heldLength;
-            innerLength = heldInnerLength;
-        }
-        else
-        {
-            readLengths (i, length, innerLength);
-        }
-
-        const auto outputs = lines.read (state, length, innerLength, plan.inRange, wideRegisters, crossover, loopBassRatio, tone,
-                                         value (c.inner, to.inner, i), value (c.innerMix, to.innerMix, i));
+        const auto outputs = lines.pass (state, x, delayed, crossover, loopBassRatio, tone, value (c.inner, to.inner, i), innerMixAt (i));
 
         // Even lines take the left diffuser's output, odd lines the right's.
         const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
@@ -783,6 +806,30 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         const auto early = value (c.early, to.early, i);
         outLeft[i] = lineOutputGain * sums[0] + early * eL[i];
         outRight[i] = lineOutputGain * sums[1] + early * eR[i];
+    };
+
+    if (runs)
+    {
+        const auto mainFloor = __builtin_convertvector (mainWhole, Lanes);
+        const auto innerFloor = __builtin_convertvector (innerWhole, Lanes);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = lines.main.readInRun (mainRun, i, mainLength[i] - mainFloor, wideRegisters);
+            const auto delayed = innerNowhere ? Lanes {} : lines.inner.readInRun (innerRun, i, innerLength[i] - innerFloor, wideRegisters);
+            step (i, x, delayed);
+        }
+        lines.main.endRun (mainRun, mainWhole, mainLength[n - 1] - mainFloor, wideRegisters);
+        if (! innerNowhere)
+            lines.inner.endRun (innerRun, innerWhole, innerLength[n - 1] - innerFloor, wideRegisters);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = lines.main.read (mainLength[i], plan.inRange, wideRegisters);
+            const auto delayed = innerMixAt (i) > 0.0f ? lines.inner.read (innerLength[i], plan.inRange, wideRegisters) : Lanes {};
+            step (i, x, delayed);
+        }
     }
     lines.state = state;
 }

@@ -203,18 +203,17 @@ public:
         }
 
         // `innerMix` blends the inner allpass in (1: fully, 0: not run at all), so a mode without
-        // one can turn into a mode with one smoothly.
-        MIRRAVANE_LANES_INLINE Lanes read (State& s, Lanes length, Lanes innerScaled, bool inRange, bool reuseFrames, float crossover,
-                    float bassRatio, float tone, float innerCoefficient, float innerMix) noexcept
+        // one can turn into a mode with one smoothly. `x` is the main lines' read and `delayed` the
+        // inner lines' (where innerMix > 0).
+        MIRRAVANE_LANES_INLINE Lanes pass (State& s, Lanes x, Lanes delayed, float crossover, float bassRatio, float tone,
+                                           float innerCoefficient, float innerMix) noexcept
         {
-            const auto x = main.read (length, inRange, reuseFrames);
             s.low += (x - s.low) * crossover;
             s.damped += ((s.low * bassRatio + (x - s.low)) - s.damped) * tone;
             auto y = s.damped;
 
             if (innerMix > 0.0f)
             {
-                const auto delayed = inner.read (innerScaled, inRange, reuseFrames);
                 const auto w = y - innerCoefficient * delayed;
                 inner.write (w);
                 const auto passed = delayed + innerCoefficient * w;
@@ -527,6 +526,8 @@ public:
         // Filled only while the moving values move.
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
             innerMix, gateMix, wobble;
+        // The network's read lengths, main and inner lines.
+        std::array<Lanes, chunkSize> mainLength, innerLength;
     };
     Chunk chunk {};
 
