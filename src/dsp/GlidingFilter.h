@@ -85,6 +85,12 @@ public:
                                   { left, left, right, right }, numSamples);
     }
 
+    // At rest (direct form), both channels as one kernel for a loop that runs the filter a sample
+    // at a time among other work; keep() takes its state back.
+    bool atRest() const noexcept { return ! trapezoidal; }
+    __attribute__ ((always_inline)) InlineFilter::StereoKernel stereoKernel() const noexcept { return InlineFilter::stereoKernel (direct[0], direct[1]); }
+    __attribute__ ((always_inline)) void keep (const InlineFilter::StereoKernel& k) noexcept { InlineFilter::keep (k, direct[0], direct[1]); }
+
 private:
     void setDirectForm (double frequency, double sampleRate) noexcept
     {

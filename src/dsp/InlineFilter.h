@@ -43,6 +43,38 @@ public:
         }
     };
 
+    // Both channels' kernels side by side, one lane each (the last two lanes idle at zero): each
+    // lane takes exactly the steps of Kernel::step, so the numbers stay the framework's.
+    using Pair = float __attribute__ ((vector_size (16)));
+    struct StereoKernel
+    {
+        Pair b0, b1, b2, a1, a2;
+        Pair z0, z1;
+
+        __attribute__ ((always_inline)) Pair step (Pair x) noexcept
+        {
+            const auto y = b0 * x + z0;
+            z0 = b1 * x - a1 * y + z1;
+            z1 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    __attribute__ ((always_inline)) static StereoKernel stereoKernel (const InlineFilter& left, const InlineFilter& right) noexcept
+    {
+        const auto l = left.kernel(), r = right.kernel();
+        return { Pair { l.b0, r.b0 }, Pair { l.b1, r.b1 }, Pair { l.b2, r.b2 }, Pair { l.a1, r.a1 },
+                 Pair { l.a2, r.a2 }, Pair { l.z0, r.z0 }, Pair { l.z1, r.z1 } };
+    }
+
+    __attribute__ ((always_inline)) static void keep (const StereoKernel& k, InlineFilter& left, InlineFilter& right) noexcept
+    {
+        left.s0 = k.z0[0];
+        left.s1 = k.z1[0];
+        right.s0 = k.z0[1];
+        right.s1 = k.z1[1];
+    }
+
     Kernel kernel() const noexcept
     {
         if (order == 2)

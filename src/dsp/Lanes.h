@@ -9,6 +9,8 @@
 // and the baseline build pass them in different registers, so an out-of-line call between the two
 // would read garbage.
 #define MIRRAVANE_LANES_INLINE __attribute__ ((always_inline)) inline
+// The same for a lambda, after its noexcept: `[&] (Lanes x) noexcept MIRRAVANE_LANES_LAMBDA { ... }`.
+#define MIRRAVANE_LANES_LAMBDA __attribute__ ((always_inline))
 
 // Eight floats (or ints) treated as one value: the compiler's vector extension, so `a + b * c` is
 // a handful of vector instructions (two SSE halves on any x86-64, one AVX register where the

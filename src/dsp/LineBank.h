@@ -193,7 +193,7 @@ private:
             return lanes;
         }
 
-        const auto at = [&] (int k) noexcept { return run.newest[k][i]; };
+        const auto at = [&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return run.newest[k][i]; };
         // Blends of whole frames: even lanes from one, odd from the other; then pairs; then halves.
         const auto a = __builtin_shuffle (at (0), at (1), IntLanes { 0, 9, 2, 11, 4, 13, 6, 15 });
         const auto b = __builtin_shuffle (at (2), at (3), IntLanes { 0, 9, 2, 11, 4, 13, 6, 15 });

@@ -481,6 +481,39 @@ __attribute__ ((target ("avx2"))) void ReverbEngine::processWide (float* left, f
 
 namespace
 {
+// The gate over a stretch, a sample at a time, on a local copy of its state: the output cannot
+// alias a local, so the state stays in registers instead of going through memory at every sample.
+struct GateRun
+{
+    ReverbEngine::OnsetGate gate;
+    const float* levels;
+    const float* mixes;              // the gate's share per sample, while a morph moves it
+    double sampleRate, length, step;
+    float amount;
+    bool detect, swell, blend, moving;
+
+    __attribute__ ((always_inline)) float gain (int i) noexcept
+    {
+        if (detect)
+            gate.detect (levels[i], sampleRate);
+        auto g = gate.next (length, swell, step);
+        // While a morph turns the gate on or off, it is blended in or out.
+        if (blend)
+        {
+            const auto share = moving ? mixes[i] : amount;
+            g = (1.0f - share) + g * share;
+        }
+        return g;
+    }
+};
+
+__attribute__ ((always_inline)) inline GateRun gateRun (const ReverbEngine& e, const ReverbEngine::BlockPlan& plan,
+                                                         const ReverbEngine::Ramps& ramps) noexcept
+{
+    return { e.gate, e.chunk.level.data(), e.chunk.gateMix.data(), e.sampleRate, e.gateLength, plan.holding ? 0.0 : 1.0 / e.sampleRate,
+             e.gateAmount, ! plan.holding, plan.swell, ramps.moving || e.gateAmount < 1.0f, ramps.moving };
+}
+
 // a at f = 0, b at f = 1, both exactly.
 template <typename Value>
 MIRRAVANE_LANES_INLINE Value towards (Value a, Value b, float f) noexcept
@@ -498,6 +531,7 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.gated = gateKind != GateKind::none;
     plan.swell = gateKind == GateKind::swell;
     plan.drifting = ! juce::exactlyEqual (from.wobble, 0.0f) || ! juce::exactlyEqual (to.wobble, 0.0f);
+    plan.filtersAtRest = eraLowPass.atRest() && outputLowPass.atRest();
 
     // Whether any sample of this stretch may blend towards the held lengths, and whether every read
     // length stays within its line whatever the modulation and the size glide do (so no clamping).
@@ -717,7 +751,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     auto state = lines.state;
 
     // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
-    const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept
+    const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept MIRRAVANE_LANES_LAMBDA
     {
         // Without drift its term is a zero, which changes no sum.
         const auto size = c.size[(size_t) i];
@@ -773,24 +807,25 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         innerNowhere = innerNowhere && ! (innerMixAt (i) > 0.0f);
     }
 
-    // Where the whole-sample parts of the lengths hold over the stretch (under the slow modulation
-    // they hold for hundreds of samples at a time), the reads run along the ring (LineBank::Run).
-    const auto wholeParts = [n] (const Lanes* lengths, IntLanes& whole) noexcept
+    // Where the whole-sample parts of the lengths hold (under the slow modulation they hold for
+    // hundreds of samples at a time), the reads run along the ring (LineBank::Run): the stretch
+    // splits into runs wherever a line's whole part moves on.
+    const auto runsPossible = plan.inRange && (innerEverywhere || innerNowhere);
+    // The end of the run that starts at sample `first`: where any whole part leaves `whole`.
+    const auto runEnd = [] (const Lanes* lengths, int first, IntLanes& whole, int end) noexcept MIRRAVANE_LANES_LAMBDA
     {
-        whole = __builtin_convertvector (lengths[0], IntLanes);
-        IntLanes moved {};
-        for (int i = 1; i < n; ++i)
-            moved |= __builtin_convertvector (lengths[i], IntLanes) ^ whole;
-        return ! anyBitSet (moved);
+        whole = __builtin_convertvector (lengths[first], IntLanes);
+        for (int i = first + 1; i < end; ++i)
+            if (anyBitSet (__builtin_convertvector (lengths[i], IntLanes) ^ whole))
+                return i;
+        return end;
     };
-    LineBank::Run mainRun, innerRun;
-    IntLanes mainWhole {}, innerWhole {};
-    const auto runs = plan.inRange && (innerEverywhere || innerNowhere)
-                   && wholeParts (mainLength, mainWhole) && lines.main.beginRun (mainWhole, n, mainRun, wideRegisters)
-                   && (innerNowhere || (wholeParts (innerLength, innerWhole) && lines.inner.beginRun (innerWhole, n, innerRun, wideRegisters)));
+    auto gateSamples = gateRun (*this, plan, ramps);
+    auto eraFilter = eraLowPass.stereoKernel();
+    auto outputFilter = outputLowPass.stereoKernel();
 
     // One sample through the loop, given the main and inner lines' reads.
-    const auto step = [&] (int i, Lanes x, Lanes delayed) noexcept
+    const auto step = [&] (int i, Lanes x, Lanes delayed) noexcept MIRRAVANE_LANES_LAMBDA
     {
         const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
         const auto crossover = value (c.crossover, to.crossover, i);
@@ -804,34 +839,77 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         auto sums = outputs + __builtin_shuffle (outputs, IntLanes { 4, 5, 6, 7, 0, 1, 2, 3 });
         sums = sums + __builtin_shuffle (sums, IntLanes { 2, 3, 0, 1, 6, 7, 4, 5 });
         const auto early = value (c.early, to.early, i);
-        outLeft[i] = lineOutputGain * sums[0] + early * eL[i];
-        outRight[i] = lineOutputGain * sums[1] + early * eR[i];
+        auto wetLeft = lineOutputGain * sums[0] + early * eL[i];
+        auto wetRight = lineOutputGain * sums[1] + early * eR[i];
+        if (! plan.filtersAtRest)
+        {
+            outLeft[i] = wetLeft;
+            outRight[i] = wetRight;
+            return;
+        }
+
+        // The output stage (as runOutput() runs it) here, a sample at a time: its recursions then
+        // wait among the loop's work rather than on their own.
+        if (plan.gated)
+        {
+            const auto g = gateSamples.gain (i);
+            wetLeft *= g;
+            wetRight *= g;
+        }
+        const auto y = outputFilter.step (eraFilter.step (InlineFilter::Pair { wetLeft, wetRight }));
+        const auto mid = (y[0] + y[1]) * 0.5f;
+        const auto side = (y[0] - y[1]) * value (c.side, to.side, i);
+        outLeft[i] = mid + side;
+        outRight[i] = mid - side;
     };
 
-    if (runs)
+    for (int first = 0; first < n;)
     {
-        const auto mainFloor = __builtin_convertvector (mainWhole, Lanes);
-        const auto innerFloor = __builtin_convertvector (innerWhole, Lanes);
-        for (int i = 0; i < n; ++i)
+        auto last = n;
+        IntLanes mainWhole {}, innerWhole {};
+        LineBank::Run mainRun, innerRun;
+        if (runsPossible)
         {
-            const auto x = lines.main.readInRun (mainRun, i, mainLength[i] - mainFloor, wideRegisters);
-            const auto delayed = innerNowhere ? Lanes {} : lines.inner.readInRun (innerRun, i, innerLength[i] - innerFloor, wideRegisters);
-            step (i, x, delayed);
+            last = runEnd (mainLength, first, mainWhole, last);
+            if (! innerNowhere)
+                last = runEnd (innerLength, first, innerWhole, last);
         }
-        lines.main.endRun (mainRun, mainWhole, mainLength[n - 1] - mainFloor, wideRegisters);
-        if (! innerNowhere)
-            lines.inner.endRun (innerRun, innerWhole, innerLength[n - 1] - innerFloor, wideRegisters);
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
+        const auto length = last - first;
+        const auto runs = runsPossible && lines.main.beginRun (mainWhole, length, mainRun, wideRegisters)
+                       && (innerNowhere || lines.inner.beginRun (innerWhole, length, innerRun, wideRegisters));
+
+        if (runs)
         {
-            const auto x = lines.main.read (mainLength[i], plan.inRange, wideRegisters);
-            const auto delayed = innerMixAt (i) > 0.0f ? lines.inner.read (innerLength[i], plan.inRange, wideRegisters) : Lanes {};
-            step (i, x, delayed);
+            const auto mainFloor = __builtin_convertvector (mainWhole, Lanes);
+            const auto innerFloor = __builtin_convertvector (innerWhole, Lanes);
+            for (int i = first; i < last; ++i)
+            {
+                const auto x = lines.main.readInRun (mainRun, i - first, mainLength[i] - mainFloor, wideRegisters);
+                const auto delayed = innerNowhere ? Lanes {} : lines.inner.readInRun (innerRun, i - first, innerLength[i] - innerFloor, wideRegisters);
+                step (i, x, delayed);
+            }
+            lines.main.endRun (mainRun, mainWhole, mainLength[last - 1] - mainFloor, wideRegisters);
+            if (! innerNowhere)
+                lines.inner.endRun (innerRun, innerWhole, innerLength[last - 1] - innerFloor, wideRegisters);
         }
+        else
+        {
+            for (int i = first; i < last; ++i)
+            {
+                const auto x = lines.main.read (mainLength[i], plan.inRange, wideRegisters);
+                const auto delayed = innerMixAt (i) > 0.0f ? lines.inner.read (innerLength[i], plan.inRange, wideRegisters) : Lanes {};
+                step (i, x, delayed);
+            }
+        }
+        first = last;
     }
     lines.state = state;
+    if (plan.filtersAtRest)
+    {
+        gate = gateSamples.gate;
+        eraLowPass.keep (eraFilter);
+        outputLowPass.keep (outputFilter);
+    }
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n,
@@ -846,29 +924,21 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* out
 __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan,
                                                                      const Ramps& ramps) noexcept
 {
-    // The gate, the era's roll-off and the high cut, then the width.
+    // The gate, the era's roll-off and the high cut, then the width. With the filters at rest, the
+    // network loop has run all of it.
+    if (plan.filtersAtRest)
+        return;
+
     if (plan.gated)
     {
-        // While a morph turns the gate on or off, it is blended in or out.
-        // On a local copy of the gate: the output cannot alias a local, so its state stays in
-        // registers instead of going through memory at every sample.
-        const auto blend = ramps.moving || gateAmount < 1.0f;
-        const auto step = plan.holding ? 0.0 : 1.0 / sampleRate;
-        auto localGate = gate;
+        auto gateSamples = gateRun (*this, plan, ramps);
         for (int i = 0; i < n; ++i)
         {
-            if (! plan.holding)
-                localGate.detect (chunk.level[(size_t) i], sampleRate);
-            auto g = localGate.next (gateLength, plan.swell, step);
-            if (blend)
-            {
-                const auto amount = ramps.moving ? chunk.gateMix[(size_t) i] : gateAmount;
-                g = (1.0f - amount) + g * amount;
-            }
+            const auto g = gateSamples.gain (i);
             outLeft[i] *= g;
             outRight[i] *= g;
         }
-        gate = localGate;
+        gate = gateSamples.gate;
     }
 
     GlidingFilter::processInSeries (eraLowPass, outputLowPass, outLeft, outRight, n);

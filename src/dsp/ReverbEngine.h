@@ -491,6 +491,7 @@ public:
     struct BlockPlan
     {
         bool holding, gated, swell, blending, drifting, inRange;
+        bool filtersAtRest;          // the output filters run in the direct form: the network loop runs the output stage
     };
 
     // Whether the moving values and the freeze ramp hold still over a stretch.
