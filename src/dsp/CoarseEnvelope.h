@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // An attack/release envelope follower's course taken sixteen samples at a time, on their mean
 // magnitude: near enough to following every sample wherever nobody hears the envelope sample by
@@ -28,8 +29,24 @@ struct CoarseEnvelope
         {
             const auto n = std::min (span, numSamples - start);
             float sum = 0.0f;
-            for (int i = start; i < start + n; ++i)
-                sum += magnitude (i);
+            if (n == span)
+            {
+                // The sixteen magnitudes as four vectors, then a short tree: a few vector adds
+                // rather than sixteen adds each waiting on the last.
+                float m[span];
+                for (int j = 0; j < span; ++j)
+                    m[j] = magnitude (start + j);
+                using Quad = float __attribute__ ((vector_size (16)));
+                Quad q[4];
+                std::memcpy (q, m, sizeof (m));
+                const auto s = (q[0] + q[2]) + (q[1] + q[3]);
+                sum = (s[0] + s[2]) + (s[1] + s[3]);
+            }
+            else
+            {
+                for (int i = start; i < start + n; ++i)
+                    sum += magnitude (i);
+            }
             const auto mean = sum / (float) n;
             if (! std::isfinite (mean))
                 continue; // a stray NaN must not stick in the envelope
