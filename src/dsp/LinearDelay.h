@@ -195,6 +195,46 @@ public:
         return true;
     }
 
+    // pushThenPop() in two halves, for a delay of at least numSamples whole samples, where no read
+    // of the run meets a sample the run pushes: readAheadOfPushes() gives the run's reads (and
+    // returns false, doing nothing, for a shorter delay); pushLater() then pushes the run's samples.
+    // Between the two, the samples to push may be worked out from anything, the reads included.
+    bool readAheadOfPushes (float* left, float* right, int numSamples, float delayInSamples) noexcept
+    {
+        auto delayInt = positions.delayInt;
+        auto delayFrac = positions.delayFrac;
+        setReadDelay (delayInSamples, size - 2, delayInt, delayFrac);
+        if (numSamples <= 0 || delayInt < numSamples)
+            return false;
+
+        positions.delayInt = delayInt;
+        positions.delayFrac = delayFrac;
+        const auto* ring = buffer.data();
+        auto newer = positions.pops - delayInt;
+        newer = newer < 0 ? newer + size : newer;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto a = ring[newer], b = ring[newer == 0 ? size - 1 : newer - 1];
+            left[i] = a.left + delayFrac * (b.left - a.left);
+            right[i] = a.right + delayFrac * (b.right - a.right);
+            newer = newer + 1 == size ? 0 : newer + 1;
+        }
+        positions.pops = (int) (((long long) positions.pops + numSamples) % size);
+        return true;
+    }
+
+    void pushLater (const float* left, const float* right, int numSamples) noexcept
+    {
+        auto* ring = buffer.data();
+        auto push = positions.pushes;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ring[push] = { left[i], right[i] };
+            push = push + 1 == size ? 0 : push + 1;
+        }
+        positions.pushes = push;
+    }
+
     void pushThenPop (float* left, float* right, int numSamples, float delayInSamples) noexcept
     {
         runHeld<true> (numSamples, delayInSamples, [&] (int i, float delayedLeft, float delayedRight, Pair&)

@@ -611,48 +611,60 @@ __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRam
     return ramps;
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float* left, const float* right, int n,
+__attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float* left, const float* right, int n,
                                                                     const BlockPlan& plan, const Ramps& ramps) noexcept
 {
     auto& c = chunk;
 
     // A non-finite sample would circulate for ever, so it counts as silence. The gate listens
     // before the high-pass; a held gate keeps the held tail audible as it was.
-    auto* eL = c.earlyLeft.data();
-    auto* eR = c.earlyRight.data();
+    auto* inL = c.inLeft.data();
+    auto* inR = c.inRight.data();
     for (int i = 0; i < n; ++i)
     {
-        eL[i] = isFinite (left[i]) ? left[i] : 0.0f;
-        eR[i] = isFinite (right[i]) ? right[i] : 0.0f;
+        inL[i] = isFinite (left[i]) ? left[i] : 0.0f;
+        inR[i] = isFinite (right[i]) ? right[i] : 0.0f;
     }
     if (plan.gated && ! plan.holding)
         for (int i = 0; i < n; ++i)
-            c.level[(size_t) i] = std::abs (eL[i]) + std::abs (eR[i]);
+            c.level[(size_t) i] = std::abs (inL[i]) + std::abs (inR[i]);
 
-    inputHighPass.process (eL, eR, n);
-
-    // The line clamps the delay to its length itself. A new predelay fades from the old read to
-    // the new one.
-    if (predelayTap.fading())
+    // A predelay longer than the stretch reads only what came before it: then the stretch's own
+    // input goes through the high-pass inside the network loop, where the filter's recursion waits
+    // among the loop's work, and into the predelay after it (pushLater).
+    auto* eL = c.earlyLeft.data();
+    auto* eR = c.earlyRight.data();
+    const auto highPassDeferred = inputHighPass.atRest() && ! predelayTap.fading()
+                               && predelayLine.readAheadOfPushes (eL, eR, n, predelayTap.delay);
+    if (! highPassDeferred)
     {
-        const auto tap = predelayTap;
-        const auto step = 1.0f / (float) tap.length;
-        predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
+        std::copy (inL, inL + n, eL);
+        std::copy (inR, inR + n, eR);
+        inputHighPass.process (eL, eR, n);
+
+        // The line clamps the delay to its length itself. A new predelay fades from the old read
+        // to the new one.
+        if (predelayTap.fading())
         {
-            line.push (eL[i], eR[i]);
-            float oldLeft, oldRight, newLeft, newRight;
-            line.peek (tap.from, oldLeft, oldRight);
-            line.pop (tap.to, newLeft, newRight);
-            const auto t = std::min (1.0f, (float) (tap.position + i + 1) * step);
-            const auto w = t * t * (3.0f - 2.0f * t);
-            eL[i] = oldLeft + (newLeft - oldLeft) * w;
-            eR[i] = oldRight + (newRight - oldRight) * w;
-        });
-        predelayTap.advance (n);
-    }
-    else
-    {
-        predelayLine.pushThenPop (eL, eR, n, predelayTap.delay);
+            const auto tap = predelayTap;
+            const auto step = 1.0f / (float) tap.length;
+            predelayLine.run (n, [&] (int i, StereoLinearDelay::Cursor& line)
+            {
+                line.push (eL[i], eR[i]);
+                float oldLeft, oldRight, newLeft, newRight;
+                line.peek (tap.from, oldLeft, oldRight);
+                line.pop (tap.to, newLeft, newRight);
+                const auto t = std::min (1.0f, (float) (tap.position + i + 1) * step);
+                const auto w = t * t * (3.0f - 2.0f * t);
+                eL[i] = oldLeft + (newLeft - oldLeft) * w;
+                eR[i] = oldRight + (newRight - oldRight) * w;
+            });
+            predelayTap.advance (n);
+        }
+        else
+        {
+            predelayLine.pushThenPop (eL, eR, n, predelayTap.delay);
+        }
     }
 
     // While a morph moves the diffusers, their lengths step along with the size, sample by sample.
@@ -662,6 +674,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runInput (const float*
     const auto* scales = lengthSteady ? &to.size : c.diffuserSize.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
         diffusers[j].process (eL, eR, scales, coefficients, lengthSteady, coefficientSteady, diffuserLengths[j], n);
+    return highPassDeferred;
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, const BlockPlan& plan, const Ramps& ramps) noexcept
@@ -722,8 +735,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
 }
 
 template <bool moving>
-__attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float* outLeft, float* outRight, int n,
-                                                                          const BlockPlan& plan, const Ramps& ramps, bool wideRegisters) noexcept
+__attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float* outLeft, float* outRight, int n, const BlockPlan& plan,
+                                                                          const Ramps& ramps, bool highPassDeferred, bool wideRegisters) noexcept
 {
     auto& c = chunk;
     const auto* eL = c.earlyLeft.data();
@@ -823,10 +836,21 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     auto gateSamples = gateRun (*this, plan, ramps);
     auto eraFilter = eraLowPass.stereoKernel();
     auto outputFilter = outputLowPass.stereoKernel();
+    auto inputFilter = inputHighPass.stereoKernel();
+    auto* inL = c.inLeft.data();
+    auto* inR = c.inRight.data();
 
     // One sample through the loop, given the main and inner lines' reads.
     const auto step = [&] (int i, Lanes x, Lanes delayed) noexcept MIRRAVANE_LANES_LAMBDA
     {
+        // The stretch's input through the high-pass, on its way into the predelay.
+        if (highPassDeferred)
+        {
+            const auto highPassed = inputFilter.step (InlineFilter::Pair { inL[i], inR[i] });
+            inL[i] = highPassed[0];
+            inR[i] = highPassed[1];
+        }
+
         const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
         const auto crossover = value (c.crossover, to.crossover, i);
         const auto outputs = lines.pass (state, x, delayed, crossover, loopBassRatio, tone, value (c.inner, to.inner, i), innerMixAt (i));
@@ -904,6 +928,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         first = last;
     }
     lines.state = state;
+    if (highPassDeferred)
+        inputHighPass.keep (inputFilter);
     if (plan.filtersAtRest)
     {
         gate = gateSamples.gate;
@@ -912,13 +938,17 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     }
 }
 
-__attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n,
-                                                                      const BlockPlan& plan, const Ramps& ramps, bool wideRegisters) noexcept
+__attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n, const BlockPlan& plan,
+                                                                      const Ramps& ramps, bool highPassDeferred, bool wideRegisters) noexcept
 {
     if (ramps.moving)
-        runNetworkLoop<true> (outLeft, outRight, n, plan, ramps, wideRegisters);
+        runNetworkLoop<true> (outLeft, outRight, n, plan, ramps, highPassDeferred, wideRegisters);
     else
-        runNetworkLoop<false> (outLeft, outRight, n, plan, ramps, wideRegisters);
+        runNetworkLoop<false> (outLeft, outRight, n, plan, ramps, highPassDeferred, wideRegisters);
+
+    // The stretch's own input, high-passed in the loop, goes into the predelay now.
+    if (highPassDeferred)
+        predelayLine.pushLater (chunk.inLeft.data(), chunk.inRight.data(), n);
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan,
@@ -983,9 +1013,9 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
 
         const auto plan = planBlock();
         const auto ramps = stepRamps (n);
-        runInput (stretchLeft, stretchRight, n, plan, ramps);
+        const auto highPassDeferred = runInput (stretchLeft, stretchRight, n, plan, ramps);
         runModulation (n, plan, ramps);
-        runNetwork (stretchLeft, stretchRight, n, plan, ramps, wideRegisters);
+        runNetwork (stretchLeft, stretchRight, n, plan, ramps, highPassDeferred, wideRegisters);
         runOutput (stretchLeft, stretchRight, n, plan, ramps);
 
         endStretch (n);

@@ -507,11 +507,12 @@ public:
     // the lines' modulation; the network; the gate, output filters and width.
     BlockPlan planBlock() const noexcept;
     Ramps stepRamps (int numSamples) noexcept;
-    void runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
+    // Returns whether it left the input's high-pass to the network loop (see there).
+    bool runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runModulation (int numSamples, const BlockPlan&, const Ramps&) noexcept;
-    void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool wideRegisters) noexcept;
+    void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred, bool wideRegisters) noexcept;
     template <bool moving>
-    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool wideRegisters) noexcept;
+    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred, bool wideRegisters) noexcept;
     void runOutput (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
 
     // The loop's gains at one point of the freeze fade.
@@ -524,6 +525,7 @@ public:
     struct Chunk
     {
         std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, angle, sine, cosine, drift;
+        std::array<float, chunkSize> inLeft, inRight; // the input, before its high-pass
         // Filled only while the moving values move.
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
             innerMix, gateMix, wobble;
