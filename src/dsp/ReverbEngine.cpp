@@ -828,9 +828,19 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     const auto runEnd = [] (const Lanes* lengths, int first, IntLanes& whole, int end) noexcept MIRRAVANE_LANES_LAMBDA
     {
         whole = __builtin_convertvector (lengths[first], IntLanes);
-        for (int i = first + 1; i < end; ++i)
-            if (anyBitSet (__builtin_convertvector (lengths[i], IntLanes) ^ whole))
-                return i;
+        // Eight samples to a test, then the sample within the eight.
+        for (int block = first + 1; block < end; block += 8)
+        {
+            const auto blockEnd = std::min (block + 8, end);
+            IntLanes moved {};
+            for (int i = block; i < blockEnd; ++i)
+                moved |= __builtin_convertvector (lengths[i], IntLanes) ^ whole;
+            if (! anyBitSet (moved))
+                continue;
+            for (int i = block; i < blockEnd; ++i)
+                if (anyBitSet (__builtin_convertvector (lengths[i], IntLanes) ^ whole))
+                    return i;
+        }
         return end;
     };
     auto gateSamples = gateRun (*this, plan, ramps);
