@@ -212,6 +212,23 @@ public:
         const auto* ring = buffer.data();
         auto newer = positions.pops - delayInt;
         newer = newer < 0 ? newer + size : newer;
+        positions.pops = (int) (((long long) positions.pops + numSamples) % size);
+
+        // Clear of the ring's ends, a straight loop the compiler turns into vector operations.
+        if (newer > 0 && newer + numSamples <= size)
+        {
+            const auto* __restrict a = &ring[newer].left;
+            const auto* __restrict b = &ring[newer - 1].left;
+            auto* __restrict l = left;
+            auto* __restrict r = right;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                l[i] = a[2 * i] + delayFrac * (b[2 * i] - a[2 * i]);
+                r[i] = a[2 * i + 1] + delayFrac * (b[2 * i + 1] - a[2 * i + 1]);
+            }
+            return true;
+        }
+
         for (int i = 0; i < numSamples; ++i)
         {
             const auto a = ring[newer], b = ring[newer == 0 ? size - 1 : newer - 1];
@@ -219,7 +236,6 @@ public:
             right[i] = a.right + delayFrac * (b.right - a.right);
             newer = newer + 1 == size ? 0 : newer + 1;
         }
-        positions.pops = (int) (((long long) positions.pops + numSamples) % size);
         return true;
     }
 
@@ -227,6 +243,19 @@ public:
     {
         auto* ring = buffer.data();
         auto push = positions.pushes;
+        if (push + numSamples < size)
+        {
+            auto* __restrict to = &ring[push].left;
+            const auto* __restrict l = left;
+            const auto* __restrict r = right;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                to[2 * i] = l[i];
+                to[2 * i + 1] = r[i];
+            }
+            positions.pushes = push + numSamples;
+            return;
+        }
         for (int i = 0; i < numSamples; ++i)
         {
             ring[push] = { left[i], right[i] };

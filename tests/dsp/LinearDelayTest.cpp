@@ -43,7 +43,7 @@ TEST (LinearDelay, MatchesTheFrameworkDelayLineSampleForSample)
 
 // Runs at a held length (read in stretches between the ring's ends) against two framework-exact
 // single lines stepped sample by sample: the same numbers across wraps, clamping and kept delays,
-// in both orders of reading and writing.
+// in both orders of reading and writing, and with a run's reads taken ahead of its writes.
 TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
 {
     for (const auto maxDelay : { 3, 100, 1000 })
@@ -56,6 +56,7 @@ TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
 
         juce::Random random (maxDelay);
         std::vector<float> inL (300), inR (300), outL (300), outR (300);
+        int splitRuns = 0;
         for (int run = 0; run < 400; ++run)
         {
             const auto length = 1 + random.nextInt (250);
@@ -69,10 +70,20 @@ TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
 
             if (run % 2 == 0)
             {
-                // A delay line: write, then read.
-                outL = inL;
-                outR = inR;
-                ours.pushThenPop (outL.data(), outR.data(), length, delay);
+                // A delay line: write, then read. Every other time in two halves, all the reads
+                // first, where the delay is at least the run (otherwise refused).
+                if (run % 4 == 2 && ours.readAheadOfPushes (outL.data(), outR.data(), length, delay))
+                {
+                    ours.pushLater (inL.data(), inR.data(), length);
+                    ++splitRuns;
+                }
+                else
+                {
+                    EXPECT_FALSE (run % 4 == 2 && delay >= 0.0f && (int) std::min (delay, (float) maxDelay) >= length);
+                    outL = inL;
+                    outR = inR;
+                    ours.pushThenPop (outL.data(), outR.data(), length, delay);
+                }
                 for (int i = 0; i < length; ++i)
                 {
                     left.pushSample (0, inL[(size_t) i]);
@@ -100,6 +111,8 @@ TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
                 }
             }
         }
+        if (maxDelay >= 1000)
+            EXPECT_GT (splitRuns, 30);
     }
 }
 
