@@ -1,4 +1,5 @@
 #include "dsp/FreezeModes.h"
+#include "dsp/WideSweep.h"
 
 #include <complex>
 #include <cstring>
@@ -300,7 +301,7 @@ void FreezeModes::process (float* left, float* right, int numSamples,
     processSamples (left, right, numSamples);
 }
 
-void FreezeModes::followSamples (float* left, float* right, int numSamples) noexcept
+MIRRAVANE_WIDE_SWEEP void FreezeModes::followSamples (float* left, float* right, int numSamples) noexcept
 {
     for (int n = 0; n < numSamples; ++n)
     {

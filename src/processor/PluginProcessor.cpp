@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "dsp/WideSweep.h"
 
 #include "editor/MirravaneEditor.h"
 
@@ -167,7 +168,7 @@ void MirravaneProcessor::readMidi (const juce::MidiBuffer& midi) noexcept
     }
 }
 
-void MirravaneProcessor::readSidechain (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
+MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::readSidechain (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
                                         bool hasSidechain, int numSamples) noexcept
 {
     auto* monoMain = monoBuffer.getWritePointer (0);
@@ -507,7 +508,7 @@ void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     considerSleeping (quiet, tailAboveFloor, numSamples);
 }
 
-void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept
+MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept
 {
     const auto* mixValues = controlBuffer.getReadPointer (0);
     const auto* duckValues = controlBuffer.getReadPointer (1);
