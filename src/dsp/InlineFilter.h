@@ -46,6 +46,7 @@ public:
     // Both channels' kernels side by side, one lane each (the last two lanes idle at zero): each
     // lane takes exactly the steps of Kernel::step, so the numbers stay the framework's.
     using Pair = float __attribute__ ((vector_size (16)));
+    using PairMask = int __attribute__ ((vector_size (16))); // lane choices for __builtin_shuffle
     struct StereoKernel
     {
         Pair b0, b1, b2, a1, a2;
@@ -59,6 +60,23 @@ public:
             return y;
         }
     };
+
+    // Two stereo kernels in one: `first` in lanes 0 and 1, `second` in lanes 2 and 3, so that two
+    // filters on different signals take one step together; split() hands their states back.
+    __attribute__ ((always_inline)) static StereoKernel joined (const StereoKernel& first, const StereoKernel& second) noexcept
+    {
+        const auto join = [] (Pair a, Pair b) noexcept { return __builtin_shuffle (a, b, PairMask { 0, 1, 4, 5 }); };
+        return { join (first.b0, second.b0), join (first.b1, second.b1), join (first.b2, second.b2), join (first.a1, second.a1),
+                 join (first.a2, second.a2), join (first.z0, second.z0), join (first.z1, second.z1) };
+    }
+
+    __attribute__ ((always_inline)) static void split (const StereoKernel& both, StereoKernel& first, StereoKernel& second) noexcept
+    {
+        first.z0 = Pair { both.z0[0], both.z0[1] };
+        first.z1 = Pair { both.z1[0], both.z1[1] };
+        second.z0 = Pair { both.z0[2], both.z0[3] };
+        second.z1 = Pair { both.z1[2], both.z1[3] };
+    }
 
     __attribute__ ((always_inline)) static StereoKernel stereoKernel (const InlineFilter& left, const InlineFilter& right) noexcept
     {

@@ -760,6 +760,18 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     };
     const auto steady = loopAt (c.blend[0], 0);
     const auto perSampleGains = moving || ! ramps.blendHolds;
+    // Decaying with no freeze fade running, f is 0 and each gain is the decaying one itself
+    // (a × 1 + b × 0 is a): only the moving values are read.
+    const auto unfrozen = ramps.blendHolds && juce::exactlyEqual (c.blend[0], 0.0f);
+    const auto gainsAt = [&] (int i) noexcept
+    {
+        if (! perSampleGains)
+            return steady;
+        if (unfrozen)
+            return LoopGains { value (c.readBass, to.readBass, i), value (c.gain, to.gain, i), value (c.writeLow, to.writeLow, i),
+                               inputGain, value (c.tone, to.tone, i) };
+        return loopAt (c.blend[(size_t) i], i);
+    };
 
     auto state = lines.state;
 
@@ -849,19 +861,22 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     auto inputFilter = inputHighPass.stereoKernel();
     auto* inL = c.inLeft.data();
     auto* inR = c.inRight.data();
+    // With both here, the input's high-pass and the era's roll-off step together, side by side.
+    const auto joinedFilters = highPassDeferred && plan.filtersAtRest;
+    auto inputAndEra = InlineFilter::joined (inputFilter, eraFilter);
 
     // One sample through the loop, given the main and inner lines' reads.
     const auto step = [&] (int i, Lanes x, Lanes delayed) noexcept MIRRAVANE_LANES_LAMBDA
     {
         // The stretch's input through the high-pass, on its way into the predelay.
-        if (highPassDeferred)
+        if (highPassDeferred && ! joinedFilters)
         {
             const auto highPassed = inputFilter.step (InlineFilter::Pair { inL[i], inR[i] });
             inL[i] = highPassed[0];
             inR[i] = highPassed[1];
         }
 
-        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
+        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = gainsAt (i);
         const auto crossover = value (c.crossover, to.crossover, i);
         const auto outputs = lines.pass (state, x, delayed, crossover, loopBassRatio, tone, value (c.inner, to.inner, i), innerMixAt (i));
 
@@ -890,7 +905,19 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             wetLeft *= g;
             wetRight *= g;
         }
-        const auto y = outputFilter.step (eraFilter.step (InlineFilter::Pair { wetLeft, wetRight }));
+        InlineFilter::Pair eraOut;
+        if (joinedFilters)
+        {
+            const auto both = inputAndEra.step (InlineFilter::Pair { inL[i], inR[i], wetLeft, wetRight });
+            inL[i] = both[0];
+            inR[i] = both[1];
+            eraOut = __builtin_shuffle (both, InlineFilter::PairMask { 2, 3, 0, 1 });
+        }
+        else
+        {
+            eraOut = eraFilter.step (InlineFilter::Pair { wetLeft, wetRight });
+        }
+        const auto y = outputFilter.step (eraOut);
         const auto mid = (y[0] + y[1]) * 0.5f;
         const auto side = (y[0] - y[1]) * value (c.side, to.side, i);
         outLeft[i] = mid + side;
@@ -938,6 +965,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         first = last;
     }
     lines.state = state;
+    if (joinedFilters)
+        InlineFilter::split (inputAndEra, inputFilter, eraFilter);
     if (highPassDeferred)
         inputHighPass.keep (inputFilter);
     if (plan.filtersAtRest)
