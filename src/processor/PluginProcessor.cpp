@@ -572,11 +572,11 @@ MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& 
             const auto* __restrict m = mixes.data();
             for (int i = 0; i < n; ++i)
             {
-                const auto wetLeft = l[i] * g[i], wetRight = r[i] * g[i];
-                l[i] = wetLeft;
-                r[i] = wetRight;
-                outLeft[i] = outLeft[i] * (1.0f - m[i]) + wetLeft;
-                outRight[i] = outRight[i] * (1.0f - m[i]) + wetRight;
+                const auto scaledLeft = l[i] * g[i], scaledRight = r[i] * g[i];
+                l[i] = scaledLeft;
+                r[i] = scaledRight;
+                outLeft[i] = outLeft[i] * (1.0f - m[i]) + scaledLeft;
+                outRight[i] = outRight[i] * (1.0f - m[i]) + scaledRight;
             }
         }
         else

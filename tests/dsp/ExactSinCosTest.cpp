@@ -74,9 +74,11 @@ TEST (ExactSinCos, GivesTheLibrarysSinesAndCosinesToTheLastBit)
 
 TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
 {
-    // The AVX2 build takes its sines four at a time and reuses line reads; the baseline build calls
-    // the library per sample and loads every read. Every mode, the drifting 1970s colour and odd
-    // block sizes (runs of sines that are not a multiple of four) must come out bit for bit alike.
+    // The AVX2 build takes its sines four at a time and assembles its line reads from whole
+    // frames; the baseline build calls the library per sample and loads every read lane by lane.
+    // Every mode, the drifting 1970s colour, odd block sizes (runs of sines that are not a multiple
+    // of four) and, half way, settings that glide (size, tone, cut-offs, predelay: moving lengths,
+    // moving filters, a predelay fade) and a freeze must come out bit for bit alike.
     for (int mode = 0; mode < ReverbEngine::numModes; ++mode)
     {
         ReverbEngine::Params p;
@@ -87,18 +89,34 @@ TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
 
         ReverbEngine wide, baseline;
         baseline.baselineOnly = true;
-        rig::start (wide, p, 48000.0, 512);
-        rig::start (baseline, p, 48000.0, 512);
+        std::vector<rig::Stereo> outputs;
+        for (auto* engine : { &wide, &baseline })
+        {
+            rig::start (*engine, p, 48000.0, 512);
+            auto first = rig::noise (rig::samples (0.4, 48000.0), 0, rig::samples (0.05, 48000.0), 0.5f);
+            rig::run (*engine, first, 61);
 
-        auto a = rig::noise (rig::samples (0.6, 48000.0), 0, rig::samples (0.05, 48000.0), 0.5f);
-        auto b = a;
-        rig::run (wide, a, 61);
-        rig::run (baseline, b, 61);
+            auto moved = p;
+            moved.size = 0.9f;
+            moved.tone = 0.2f;
+            moved.lowCut = 400.0f;
+            moved.highCut = 6000.0f;
+            moved.predelay = 40.0f;
+            moved.freeze = mode == ReverbEngine::hall;
+            engine->params = moved;
+            engine->update();
+            auto second = rig::noise (rig::samples (0.3, 48000.0), 0, rig::samples (0.05, 48000.0), 0.5f, 11);
+            rig::run (*engine, second, 61);
+
+            first.left.insert (first.left.end(), second.left.begin(), second.left.end());
+            first.right.insert (first.right.end(), second.right.begin(), second.right.end());
+            outputs.push_back (first);
+        }
 
         int differing = 0;
-        for (int i = 0; i < a.size(); ++i)
-            differing += (bitsOf (a.left[(size_t) i]) != bitsOf (b.left[(size_t) i]))
-                       + (bitsOf (a.right[(size_t) i]) != bitsOf (b.right[(size_t) i]));
+        for (int i = 0; i < outputs[0].size(); ++i)
+            differing += (bitsOf (outputs[0].left[(size_t) i]) != bitsOf (outputs[1].left[(size_t) i]))
+                       + (bitsOf (outputs[0].right[(size_t) i]) != bitsOf (outputs[1].right[(size_t) i]));
         EXPECT_EQ (differing, 0) << ReverbEngine::modeNames[mode];
     }
 }
