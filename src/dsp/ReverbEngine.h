@@ -152,7 +152,7 @@ public:
             // position moves on as for a steady length, and only the fractions glide.
             // Within a tick the lengths ramp evenly, so the first and last delays tell whether the
             // whole part holds; an audio-rate glide (a route on the size) fails here for nothing.
-            std::array<float, 64> delays; // a stretch's longest (chunkSize)
+            std::array<float, 64> delays; // a moving stretch's longest (controlInterval)
             if (numSamples <= (int) delays.size() && (int) (length * scale[0]) == (int) (length * scale[numSamples - 1]))
             {
                 for (int i = 0; i < numSamples; ++i)
@@ -406,8 +406,8 @@ public:
     // samples, counted from prepare() whatever the host's blocks: so the same settings sound the
     // same at any block size. Blocks run in stretches between these ticks.
     static constexpr int controlInterval = 32;
-    static constexpr int chunkSize = 2 * controlInterval; // the longest stretch, while nothing moves
-    static_assert (chunkSize <= 64, "the diffusers glide over stretches of at most 64 samples");
+    static constexpr int chunkSize = 4 * controlInterval; // the longest stretch, while nothing moves
+    static_assert (controlInterval <= 64, "the diffusers glide over stretches of at most 64 samples (only moving ones)");
     static constexpr double glideSeconds = 0.02;     // time constant of most glides
     static constexpr double sizeGlideSeconds = 0.08; // each of the size glide's two stages
     static constexpr double predelayFadeSeconds = 0.04;
