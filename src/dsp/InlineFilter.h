@@ -28,13 +28,15 @@ public:
 
     // The coefficients and state as plain values, for loops that keep them in registers. A first
     // order filter runs as a second order one whose extra coefficients are zero: the extra terms
-    // are zeros, which change no sum, so the numbers stay the framework's.
-    struct Kernel
+    // are zeros, which change no sum, so the numbers stay the framework's. `Value` is a float, or
+    // a vector of them for filters side by side, each lane taking exactly the float's steps.
+    template <typename Value>
+    struct BasicKernel
     {
-        float b0, b1, b2, a1, a2;
-        float z0, z1;
+        Value b0, b1, b2, a1, a2;
+        Value z0, z1;
 
-        float step (float x) noexcept
+        __attribute__ ((always_inline)) Value step (Value x) noexcept
         {
             const auto y = b0 * x + z0;
             z0 = b1 * x - a1 * y + z1;
@@ -42,24 +44,12 @@ public:
             return y;
         }
     };
+    using Kernel = BasicKernel<float>;
 
-    // Both channels' kernels side by side, one lane each (the last two lanes idle at zero): each
-    // lane takes exactly the steps of Kernel::step, so the numbers stay the framework's.
+    // Both channels' kernels side by side, one lane each (the last two lanes idle at zero).
     using Pair = float __attribute__ ((vector_size (16)));
     using PairMask = int __attribute__ ((vector_size (16))); // lane choices for __builtin_shuffle
-    struct StereoKernel
-    {
-        Pair b0, b1, b2, a1, a2;
-        Pair z0, z1;
-
-        __attribute__ ((always_inline)) Pair step (Pair x) noexcept
-        {
-            const auto y = b0 * x + z0;
-            z0 = b1 * x - a1 * y + z1;
-            z1 = b2 * x - a2 * y;
-            return y;
-        }
-    };
+    using StereoKernel = BasicKernel<Pair>;
 
     // Two stereo kernels in one: `first` in lanes 0 and 1, `second` in lanes 2 and 3, so that two
     // filters on different signals take one step together; split() hands their states back.

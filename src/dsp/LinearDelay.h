@@ -214,54 +214,42 @@ public:
         newer = newer < 0 ? newer + size : newer;
         positions.pops = (int) (((long long) positions.pops + numSamples) % size);
 
-        // Clear of the ring's ends, a straight loop the compiler turns into vector operations.
-        if (newer > 0 && newer + numSamples <= size)
+        // In stretches between the ring's wrap points, each a straight loop the compiler turns
+        // into vector operations. The older neighbour of slot 0 is the last slot: a stretch of one.
+        for (int i = 0; i < numSamples;)
         {
+            const auto run = newer == 0 ? 1 : std::min (numSamples - i, size - newer);
             const auto* __restrict a = &ring[newer].left;
-            const auto* __restrict b = &ring[newer - 1].left;
-            auto* __restrict l = left;
-            auto* __restrict r = right;
-            for (int i = 0; i < numSamples; ++i)
+            const auto* __restrict b = &ring[newer == 0 ? size - 1 : newer - 1].left;
+            auto* __restrict l = left + i;
+            auto* __restrict r = right + i;
+            for (int j = 0; j < run; ++j)
             {
-                l[i] = a[2 * i] + delayFrac * (b[2 * i] - a[2 * i]);
-                r[i] = a[2 * i + 1] + delayFrac * (b[2 * i + 1] - a[2 * i + 1]);
+                l[j] = a[2 * j] + delayFrac * (b[2 * j] - a[2 * j]);
+                r[j] = a[2 * j + 1] + delayFrac * (b[2 * j + 1] - a[2 * j + 1]);
             }
-            return true;
-        }
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto a = ring[newer], b = ring[newer == 0 ? size - 1 : newer - 1];
-            left[i] = a.left + delayFrac * (b.left - a.left);
-            right[i] = a.right + delayFrac * (b.right - a.right);
-            newer = newer + 1 == size ? 0 : newer + 1;
+            newer = newer + run == size ? 0 : newer + run;
+            i += run;
         }
         return true;
     }
 
     void pushLater (const float* left, const float* right, int numSamples) noexcept
     {
-        auto* ring = buffer.data();
-        auto push = positions.pushes;
-        if (push + numSamples < size)
+        for (int i = 0; i < numSamples;)
         {
-            auto* __restrict to = &ring[push].left;
-            const auto* __restrict l = left;
-            const auto* __restrict r = right;
-            for (int i = 0; i < numSamples; ++i)
+            const auto run = std::min (numSamples - i, size - positions.pushes);
+            auto* __restrict to = &buffer[(size_t) positions.pushes].left;
+            const auto* __restrict l = left + i;
+            const auto* __restrict r = right + i;
+            for (int j = 0; j < run; ++j)
             {
-                to[2 * i] = l[i];
-                to[2 * i + 1] = r[i];
+                to[2 * j] = l[j];
+                to[2 * j + 1] = r[j];
             }
-            positions.pushes = push + numSamples;
-            return;
+            positions.pushes = positions.pushes + run == size ? 0 : positions.pushes + run;
+            i += run;
         }
-        for (int i = 0; i < numSamples; ++i)
-        {
-            ring[push] = { left[i], right[i] };
-            push = push + 1 == size ? 0 : push + 1;
-        }
-        positions.pushes = push;
     }
 
     void pushThenPop (float* left, float* right, int numSamples, float delayInSamples) noexcept

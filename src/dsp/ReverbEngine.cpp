@@ -760,18 +760,6 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     };
     const auto steady = loopAt (c.blend[0], 0);
     const auto perSampleGains = moving || ! ramps.blendHolds;
-    // Decaying with no freeze fade running, f is 0 and each gain is the decaying one itself
-    // (a × 1 + b × 0 is a): only the moving values are read.
-    const auto unfrozen = ramps.blendHolds && juce::exactlyEqual (c.blend[0], 0.0f);
-    const auto gainsAt = [&] (int i) noexcept
-    {
-        if (! perSampleGains)
-            return steady;
-        if (unfrozen)
-            return LoopGains { value (c.readBass, to.readBass, i), value (c.gain, to.gain, i), value (c.writeLow, to.writeLow, i),
-                               inputGain, value (c.tone, to.tone, i) };
-        return loopAt (c.blend[(size_t) i], i);
-    };
 
     auto state = lines.state;
 
@@ -876,7 +864,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             inR[i] = highPassed[1];
         }
 
-        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = gainsAt (i);
+        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
         const auto crossover = value (c.crossover, to.crossover, i);
         const auto outputs = lines.pass (state, x, delayed, crossover, loopBassRatio, tone, value (c.inner, to.inner, i), innerMixAt (i));
 

@@ -168,8 +168,9 @@ void MirravaneProcessor::readMidi (const juce::MidiBuffer& midi) noexcept
     }
 }
 
-MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::readSidechain (const juce::AudioBuffer<float>& mainIn, const juce::AudioBuffer<float>& sidechain,
-                                        bool hasSidechain, int numSamples) noexcept
+MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::readSidechain (const juce::AudioBuffer<float>& mainIn,
+                                                             const juce::AudioBuffer<float>& sidechain, bool hasSidechain,
+                                                             int numSamples) noexcept
 {
     auto* monoMain = monoBuffer.getWritePointer (0);
     auto* monoSide = monoBuffer.getWritePointer (1);
@@ -560,40 +561,19 @@ MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& 
             std::copy (mixValues + start, mixValues + start + n, wetGains.begin());
         }
 
-        // Straight loops over the chunk, which the compiler turns into vector operations. In
-        // stereo, one sweep scales the wet signal and mixes it in.
-        if (outChannels == 2)
+        // Straight loops over the chunk, which the compiler turns into vector operations.
+        for (int i = 0; i < n; ++i)
         {
-            auto* __restrict outLeft = buffer.getWritePointer (0) + start;
-            auto* __restrict outRight = buffer.getWritePointer (1) + start;
-            auto* __restrict l = left;
-            auto* __restrict r = right;
-            const auto* __restrict g = wetGains.data();
-            const auto* __restrict m = mixes.data();
-            for (int i = 0; i < n; ++i)
-            {
-                const auto scaledLeft = l[i] * g[i], scaledRight = r[i] * g[i];
-                l[i] = scaledLeft;
-                r[i] = scaledRight;
-                outLeft[i] = outLeft[i] * (1.0f - m[i]) + scaledLeft;
-                outRight[i] = outRight[i] * (1.0f - m[i]) + scaledRight;
-            }
+            left[i] *= wetGains[(size_t) i];
+            right[i] *= wetGains[(size_t) i];
         }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                left[i] *= wetGains[(size_t) i];
-                right[i] *= wetGains[(size_t) i];
-            }
 
-            for (int c = 0; c < outChannels; ++c)
-            {
-                auto* out = buffer.getWritePointer (c) + start;
-                const auto* wet = c == 0 ? left : right;
-                for (int i = 0; i < n; ++i)
-                    out[i] = out[i] * (1.0f - mixes[(size_t) i]) + wet[i];
-            }
+        for (int c = 0; c < outChannels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c) + start;
+            const auto* wet = c == 0 ? left : right;
+            for (int i = 0; i < n; ++i)
+                out[i] = out[i] * (1.0f - mixes[(size_t) i]) + wet[i];
         }
 
         peak = std::max ({ peak, largestMagnitude (left, n), largestMagnitude (right, n) });

@@ -112,7 +112,9 @@ TEST (StereoLinearDelay, HeldRunsMatchLinesSteppedSampleBySample)
             }
         }
         if (maxDelay >= 1000)
+        {
             EXPECT_GT (splitRuns, 30);
+        }
     }
 }
 
