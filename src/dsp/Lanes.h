@@ -18,6 +18,49 @@
 using Lanes = float __attribute__ ((vector_size (32)));
 using IntLanes = int __attribute__ ((vector_size (32)));
 
+// Half of an eight-lane value: one SSE register.
+using HalfLanes = float __attribute__ ((vector_size (16)));
+
+// Building eight lanes out of floats. Where eight lanes fill one AVX register (`wideRegisters`)
+// the compiler does it in registers. The baseline build keeps eight lanes as two SSE halves, and
+// builds a value lane by lane through memory: eight scalar stores, then a load of each half that
+// cannot take its data from those stores and waits for them to reach the cache (some fifteen
+// cycles, at every sample). Built as two halves, each half is one register and the load after it
+// is served at once.
+MIRRAVANE_LANES_INLINE Lanes fromHalves (HalfLanes low, HalfLanes high) noexcept
+{
+    union
+    {
+        HalfLanes halves[2];
+        Lanes whole;
+    } both;
+    both.halves[0] = low;
+    both.halves[1] = high;
+    return both.whole;
+}
+
+// `v` in every lane, for the baseline build. (The AVX2 build gets the float itself, which it
+// broadcasts in one instruction; this form would cost it a chain of lane inserts.)
+MIRRAVANE_LANES_INLINE Lanes splatInHalves (float v) noexcept
+{
+    const HalfLanes half { v, v, v, v };
+    return fromHalves (half, half);
+}
+
+// Lane k is laneAt (k).
+template <typename LaneAt>
+MIRRAVANE_LANES_INLINE Lanes assembleLanes (LaneAt&& laneAt, bool wideRegisters) noexcept
+{
+    if (wideRegisters)
+    {
+        Lanes lanes;
+        for (int k = 0; k < 8; ++k)
+            lanes[k] = laneAt (k);
+        return lanes;
+    }
+    return fromHalves (HalfLanes { laneAt (0), laneAt (1), laneAt (2), laneAt (3) }, HalfLanes { laneAt (4), laneAt (5), laneAt (6), laneAt (7) });
+}
+
 // Whether any lane of `v` has any bit set: four words tested at once.
 MIRRAVANE_LANES_INLINE bool anyBitSet (IntLanes v) noexcept
 {

@@ -79,9 +79,8 @@ public:
         }
 
         const auto mask = (unsigned) frames - 1u;
-        Lanes newer, older;
-        for (int k = 0; k < numLanes; ++k)
-            newer[k] = ring[(position - (unsigned) delayInt[k]) & mask].lanes[k];
+        const auto newer = assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return ring[(position - (unsigned) delayInt[k]) & mask].lanes[k]; }, reuseFrames);
+        Lanes older;
 
         // One write after a read at the same whole-sample lengths, this instant's older sample is
         // the last instant's newer one (read from the same frame, which no write has touched since:
@@ -93,8 +92,7 @@ public:
         }
         else
         {
-            for (int k = 0; k < numLanes; ++k)
-                older[k] = ring[(position - (unsigned) delayInt[k] - 1u) & mask].lanes[k];
+            older = assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return ring[(position - (unsigned) delayInt[k] - 1u) & mask].lanes[k]; }, reuseFrames);
         }
 
         if (reuseFrames)
@@ -186,12 +184,7 @@ private:
     MIRRAVANE_LANES_INLINE static Lanes gatherLanes (const Run& run, int i, bool wideRegisters) noexcept
     {
         if (! wideRegisters)
-        {
-            Lanes lanes;
-            for (int k = 0; k < numLanes; ++k)
-                lanes[k] = run.newest[k][i][k];
-            return lanes;
-        }
+            return assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return run.newest[k][i][k]; }, false);
 
         const auto at = [&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return run.newest[k][i]; };
         // Blends of whole frames: even lanes from one, odd from the other; then pairs; then halves.

@@ -515,8 +515,8 @@ __attribute__ ((always_inline)) inline GateRun gateRun (const ReverbEngine& e, c
 }
 
 // a at f = 0, b at f = 1, both exactly.
-template <typename Value>
-MIRRAVANE_LANES_INLINE Value towards (Value a, Value b, float f) noexcept
+template <typename Value, typename Fraction = float>
+MIRRAVANE_LANES_INLINE Value towards (Value a, Value b, Fraction f) noexcept
 {
     return a * (1.0f - f) + b * f;
 }
@@ -734,11 +734,21 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
     }
 }
 
-template <bool moving>
+template <bool moving, bool wideRegisters>
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float* outLeft, float* outRight, int n, const BlockPlan& plan,
-                                                                          const Ramps& ramps, bool highPassDeferred, bool wideRegisters) noexcept
+                                                                          const Ramps& ramps, bool highPassDeferred) noexcept
 {
     auto& c = chunk;
+
+    // A float that meets eight lanes. The AVX2 build broadcasts it into a register by itself; the
+    // baseline build is handed it as two halves (splatInHalves()).
+    const auto lanesOf = [] (float v) noexcept MIRRAVANE_LANES_LAMBDA
+    {
+        if constexpr (wideRegisters)
+            return v;
+        else
+            return splatInHalves (v);
+    };
     const auto* eL = c.earlyLeft.data();
     const auto* eR = c.earlyRight.data();
 
@@ -767,14 +777,14 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept MIRRAVANE_LANES_LAMBDA
     {
         // Without drift its term is a zero, which changes no sum.
-        const auto size = c.size[(size_t) i];
-        auto wave = c.sine[(size_t) i] * offsetCos + c.cosine[(size_t) i] * offsetSin;
+        const auto size = lanesOf (c.size[(size_t) i]);
+        auto wave = lanesOf (c.sine[(size_t) i]) * offsetCos + lanesOf (c.cosine[(size_t) i]) * offsetSin;
         if (plan.drifting)
-            wave = wave + driftSign * c.drift[(size_t) i];
+            wave = wave + driftSign * lanesOf (c.drift[(size_t) i]);
         if (moving && ! ramps.lengthsHold)
         {
-            const auto base = towards (from.base, to.base, (float) (tickPosition + i + 1) / (float) controlInterval);
-            length = base * size + wave * c.depth[(size_t) i];
+            const auto base = towards (from.base, to.base, lanesOf ((float) (tickPosition + i + 1) / (float) controlInterval));
+            length = base * size + wave * lanesOf (c.depth[(size_t) i]);
             innerLength = base * 0.23f * size;
         }
         else
@@ -789,7 +799,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         }
         if (plan.blending)
         {
-            const auto f = c.blend[(size_t) i];
+            const auto f = lanesOf (c.blend[(size_t) i]);
             length = towards (length, state.heldLength, f);
             innerLength = towards (innerLength, state.heldInner, f);
         }
@@ -865,12 +875,13 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         }
 
         const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
-        const auto crossover = value (c.crossover, to.crossover, i);
-        const auto outputs = lines.pass (state, x, delayed, crossover, loopBassRatio, tone, value (c.inner, to.inner, i), innerMixAt (i));
+        const auto crossover = lanesOf (value (c.crossover, to.crossover, i));
+        const auto outputs = lines.pass (state, x, delayed, crossover, lanesOf (loopBassRatio), lanesOf (tone),
+                                         lanesOf (value (c.inner, to.inner, i)), innerMixAt (i));
 
         // Even lines take the left diffuser's output, odd lines the right's.
-        const auto input = feedGain * (leftLanes * eL[i] + (1.0f - leftLanes) * eR[i]);
-        lines.write (state, Householder::reflect (outputs), crossover, lowWriteGain, loopGain, input);
+        const auto input = lanesOf (feedGain) * (leftLanes * lanesOf (eL[i]) + (1.0f - leftLanes) * lanesOf (eR[i]));
+        lines.write (state, Householder::reflect (outputs), crossover, lanesOf (lowWriteGain), lanesOf (loopGain), input);
 
         // Even lines to the left, odd to the right, summed by two exchanges: halves, then pairs.
         auto sums = outputs + __builtin_shuffle (outputs, IntLanes { 4, 5, 6, 7, 0, 1, 2, 3 });
@@ -968,10 +979,14 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n, const BlockPlan& plan,
                                                                       const Ramps& ramps, bool highPassDeferred, bool wideRegisters) noexcept
 {
-    if (ramps.moving)
-        runNetworkLoop<true> (outLeft, outRight, n, plan, ramps, highPassDeferred, wideRegisters);
+    if (ramps.moving && wideRegisters)
+        runNetworkLoop<true, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    else if (wideRegisters)
+        runNetworkLoop<false, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    else if (ramps.moving)
+        runNetworkLoop<true, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
     else
-        runNetworkLoop<false> (outLeft, outRight, n, plan, ramps, highPassDeferred, wideRegisters);
+        runNetworkLoop<false, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
 
     // The stretch's own input, high-passed in the loop, goes into the predelay now.
     if (highPassDeferred)

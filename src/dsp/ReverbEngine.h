@@ -205,8 +205,10 @@ public:
         // `innerMix` blends the inner allpass in (1: fully, 0: not run at all), so a mode without
         // one can turn into a mode with one smoothly. `x` is the main lines' read and `delayed` the
         // inner lines' (where innerMix > 0).
-        MIRRAVANE_LANES_INLINE Lanes pass (State& s, Lanes x, Lanes delayed, float crossover, float bassRatio, float tone,
-                                           float innerCoefficient, float innerMix) noexcept
+        // The coefficients come as floats or as eight lanes that hold them (see runNetworkLoop()).
+        template <typename Coefficient>
+        MIRRAVANE_LANES_INLINE Lanes pass (State& s, Lanes x, Lanes delayed, Coefficient crossover, Coefficient bassRatio, Coefficient tone,
+                                           Coefficient innerCoefficient, float innerMix) noexcept
         {
             s.low += (x - s.low) * crossover;
             s.damped += ((s.low * bassRatio + (x - s.low)) - s.damped) * tone;
@@ -223,7 +225,8 @@ public:
         }
 
         // Writes the fed-back x with its low band at lowGain and the rest at highGain, plus the input.
-        MIRRAVANE_LANES_INLINE void write (State& s, Lanes x, float crossover, float lowGain, float highGain, Lanes input) noexcept
+        template <typename Coefficient>
+        MIRRAVANE_LANES_INLINE void write (State& s, Lanes x, Coefficient crossover, Coefficient lowGain, Coefficient highGain, Lanes input) noexcept
         {
             s.writeLow += (x - s.writeLow) * crossover;
             main.write (s.writeLow * lowGain + (x - s.writeLow) * highGain + input);
@@ -511,8 +514,8 @@ public:
     bool runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runModulation (int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred, bool wideRegisters) noexcept;
-    template <bool moving>
-    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred, bool wideRegisters) noexcept;
+    template <bool moving, bool wideRegisters>
+    void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred) noexcept;
     void runOutput (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
 
     // The loop's gains at one point of the freeze fade.

@@ -332,6 +332,8 @@ TEST (Motion, SwitchesAllocateNothing)
         }
         ASSERT_EQ (heap::counts().total(), 0) << "block " << b;
         if (b % 10 == 0)
+        {
             EXPECT_TRUE (rig.processor.isSwitching()) << "block " << b;
+        }
     }
 }
