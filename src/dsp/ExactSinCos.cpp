@@ -30,16 +30,21 @@ void runLibrary (const float* angles, float* sines, float* cosines, int count) n
     }
 }
 
-__attribute__ ((target ("avx2,fma"))) void runWide (const float* angles, float* sines, float* cosines, int count) noexcept
+// The whole groups of four angles, `fourAt (i)` giving angles i to i + 3 in a register (read from
+// memory, or made on the way); returns how many angles it did.
+template <typename FourAt>
+__attribute__ ((target ("avx2,fma"))) int runWideGroups (FourAt&& fourAt, float* sines, float* cosines, int count) noexcept
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const auto angle = _mm_loadu_ps (angles + i);
+        const auto angle = fourAt (i);
         const auto field = _mm_and_si128 (_mm_srli_epi32 (_mm_castps_si128 (angle), 20), _mm_set1_epi32 (0x7ff));
         if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (field, _mm_set1_epi32 (largeFrom - 1))) != 0)
         {
-            runLibrary (angles + i, sines + i, cosines + i, 4);
+            alignas (16) float four[4];
+            _mm_store_ps (four, angle);
+            runLibrary (four, sines + i, cosines + i, 4);
             continue;
         }
 
@@ -82,8 +87,42 @@ __attribute__ ((target ("avx2,fma"))) void runWide (const float* angles, float* 
         _mm_storeu_ps (sines + i, sine);
         _mm_storeu_ps (cosines + i, cosine);
     }
+    return i;
+}
 
-    runLibrary (angles + i, sines + i, cosines + i, count - i);
+__attribute__ ((target ("avx2,fma"))) void runWide (const float* angles, float* sines, float* cosines, int count) noexcept
+{
+    const auto done = runWideGroups ([&] (int i) noexcept { return _mm_loadu_ps (angles + i); }, sines, cosines, count);
+    runLibrary (angles + done, sines + done, cosines + done, count - done);
+}
+
+// The next angle of a clock's phase, as the engine steps it: on by the increment, wrapped at 1.
+inline float stepPhase (float& phase, float increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    return 6.28318548f * phase; // 2π rounded to float, as juce::MathConstants<float>::twoPi
+}
+
+__attribute__ ((target ("avx2,fma"))) void runWidePhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept
+{
+    auto p = phase;
+    const auto done = runWideGroups ([&] (int) noexcept
+                                     {
+                                         const auto a = stepPhase (p, increment);
+                                         const auto b = stepPhase (p, increment);
+                                         const auto c = stepPhase (p, increment);
+                                         const auto d = stepPhase (p, increment);
+                                         return _mm_setr_ps (a, b, c, d);
+                                     },
+                                     sines, cosines, count);
+    for (int i = done; i < count; ++i)
+    {
+        const auto angle = stepPhase (p, increment);
+        runLibrary (&angle, sines + i, cosines + i, 1);
+    }
+    phase = p;
 }
 
 // Angles where a difference would show first: either side of every quarter turn out to ±4 turns,
@@ -136,5 +175,10 @@ bool available() noexcept
 void run (const float* angles, float* sines, float* cosines, int count) noexcept
 {
     runWide (angles, sines, cosines, count);
+}
+
+void runPhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept
+{
+    runWidePhase (phase, increment, sines, cosines, count);
 }
 } // namespace ExactSinCos

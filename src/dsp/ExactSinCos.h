@@ -18,4 +18,9 @@ bool available() noexcept;
 // sines[i] = std::sin (angles[i]) and cosines[i] = std::cos (angles[i]) for |angles[i]| < 120,
 // any count. Only where available() holds.
 void run (const float* angles, float* sines, float* cosines, int count) noexcept;
+
+// The same for the angles 2π·p of a clock's phase p, stepped before each angle by `increment`
+// and wrapped at 1 (p += increment; p -= 1 from 1 on), leaving `phase` at the last. The phase's
+// serial steps then run beside the sines' work instead of in a loop of their own.
+void runPhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept;
 } // namespace ExactSinCos

@@ -691,6 +691,10 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
         std::fill (c.sine.begin(), c.sine.begin() + n, std::sin (angle));
         std::fill (c.cosine.begin(), c.cosine.begin() + n, std::cos (angle));
     }
+    else if (exactSines && ! baselineOnly)
+    {
+        ExactSinCos::runPhase (modPhase, modIncrement, c.sine.data(), c.cosine.data(), n);
+    }
     else
     {
         auto phase = modPhase;
@@ -699,23 +703,11 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
             phase += modIncrement;
             if (phase >= 1.0f)
                 phase -= 1.0f;
-            c.angle[(size_t) i] = juce::MathConstants<float>::twoPi * phase;
+            const auto angle = juce::MathConstants<float>::twoPi * phase;
+            c.sine[(size_t) i] = std::sin (angle);
+            c.cosine[(size_t) i] = std::cos (angle);
         }
         modPhase = phase;
-
-        if (exactSines && ! baselineOnly)
-        {
-            ExactSinCos::run (c.angle.data(), c.sine.data(), c.cosine.data(), n);
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto angle = c.angle[(size_t) i];
-                c.sine[(size_t) i] = std::sin (angle);
-                c.cosine[(size_t) i] = std::cos (angle);
-            }
-        }
     }
 
     // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.

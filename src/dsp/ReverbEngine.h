@@ -527,7 +527,7 @@ public:
     // The per-sample values of one stretch, handed from stage to stage.
     struct Chunk
     {
-        std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, angle, sine, cosine, drift;
+        std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
         std::array<float, chunkSize> inLeft, inRight; // the input, before its high-pass
         // Filled only while the moving values move.
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
