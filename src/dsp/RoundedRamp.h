@@ -39,6 +39,37 @@ struct RoundedRamp
         return value;
     }
 
+    // The next `n` values, as n calls of getNextValue() give them. Where the value sits on the
+    // ramp and each step leaves the corner closed (a ramp that a slow route moves at every control
+    // tick), the value is the ramp's own: only the ramp's steps then wait on one another, not
+    // the one-pole's three operations on each last value.
+    void fill (float* out, int n) noexcept
+    {
+        for (int i = 0; i < n;)
+        {
+            if (! juce::exactlyEqual (value, ramp.getCurrentValue()))
+            {
+                out[i++] = getNextValue();
+                continue;
+            }
+
+            for (; i < n; ++i)
+            {
+                const auto last = value;
+                const auto r = ramp.getNextValue();
+                const auto gap = r - last;
+                if (! (std::abs (gap - gap * coefficient) < 1.0e-4f))
+                {
+                    value = last + gap * coefficient; // the corner opens: as getNextValue() from here
+                    out[i++] = value;
+                    break;
+                }
+                value = r;
+                out[i] = r;
+            }
+        }
+    }
+
     juce::SmoothedValue<float> ramp;
     float value = 0.0f;
     float coefficient = 1.0f;

@@ -294,15 +294,15 @@ void MirravaneProcessor::publishModulation() noexcept
     }
 }
 
-void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexcept
+bool MirravaneProcessor::updateTargets (bool freezeRequested) noexcept
 {
     const auto params = engineParamsOnTick (freezeRequested, hostBpm.load (std::memory_order_relaxed),
                                             hostTimeSigNum.load (std::memory_order_relaxed), hostTimeSigDen.load (std::memory_order_relaxed));
 
     // A new mode put off by a running switch or a held tail is taken up as soon as it can be.
-    if (! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode)
+    const auto engineChanges = ! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode;
+    if (engineChanges)
     {
-        engine.setParams (params, ! asleep);
         control.engineParams = params;
         control.engineParamsSet = true;
     }
@@ -317,6 +317,7 @@ void MirravaneProcessor::applyTargets (bool freezeRequested, bool asleep) noexce
         ducker.setReleaseMs (releaseMs);
         control.releaseMs = releaseMs;
     }
+    return engineChanges;
 }
 
 namespace
@@ -332,8 +333,7 @@ void fillFromSmoother (RoundedRamp& smoother, float* out, int n) noexcept
     }
 
     auto local = smoother;
-    for (int i = 0; i < n; ++i)
-        out[i] = local.getNextValue();
+    local.fill (out, n);
     smoother = local;
 }
 } // namespace
@@ -353,7 +353,8 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
         control.offsets = {}; // what the routes give with no source, from the block's first sample
     const auto followExactly = ModMatrix::readsAnEnvelope (settings);
 
-    applyTargets (freezeRequested, asleep);
+    if (updateTargets (freezeRequested))
+        engine.setParams (control.engineParams, ! asleep);
 
     auto* mixValues = controlBuffer.getWritePointer (0);
     auto* duckValues = controlBuffer.getWritePointer (1);
@@ -365,15 +366,23 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
 
-    // Without a route the engine's settings hold for the whole block: it runs in one go (it keeps
-    // its own ticks for whatever glides).
-    const auto runEngine = [&] (int from, int length)
+    // The engine runs up to a sample only where its settings change there: it keeps its own ticks
+    // for whatever glides, so a run over many ticks gives what a run per tick would. Without a
+    // route, or with routes that leave the engine alone (mix, duck, release), it runs the whole
+    // block in one go.
+    int engineDone = 0;
+    const auto runEngineTo = [&] (int end)
     {
+        const auto from = engineDone;
+        const auto length = end - from;
+        if (length <= 0)
+            return;
         // Asleep, the network is silent: only its clocks and glides move on.
         if (asleep)
             EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + from : nullptr, inRight != nullptr ? inRight + from : nullptr, length);
         else
             engine.process (wetLeft + from, wetRight + from, length);
+        engineDone = end;
     };
 
     for (int pos = 0; pos < numSamples;)
@@ -387,8 +396,11 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
                 control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources);
             else
                 modMatrix.advance (settings, ReverbEngine::controlInterval);
-            if (routed)
-                applyTargets (freezeRequested, asleep);
+            if (routed && updateTargets (freezeRequested))
+            {
+                runEngineTo (pos);
+                engine.setParams (control.engineParams, ! asleep);
+            }
             mixOffset.setTargetValue (control.offsets[ModMatrix::mixTarget]);
             duckOffset.setTargetValue (control.offsets[ModMatrix::duckTarget]);
         }
@@ -414,15 +426,11 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
                 duckValues[pos + i] = juce::jlimit (0.0f, 1.0f, duckValues[pos + i] + offsets[(size_t) i]);
         }
 
-        if (routed)
-            runEngine (pos, n);
-
         control.position = (control.position + n) % ReverbEngine::controlInterval;
         pos += n;
     }
 
-    if (! routed)
-        runEngine (0, numSamples);
+    runEngineTo (numSamples);
 }
 
 void MirravaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

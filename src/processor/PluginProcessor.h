@@ -133,7 +133,9 @@ private:
     // targets, then the engine itself (or, asleep, its clocks) between ticks.
     void runControl (const juce::AudioBuffer<float>& mainIn, bool hasSidechain, bool freezeRequested, bool asleep,
                      int numSamples) noexcept;
-    void applyTargets (bool freezeRequested, bool asleep) noexcept;
+    // Sets the mix, duck and release targets; returns whether the engine's settings for this tick
+    // (then in `control.engineParams`) differ from those it runs on.
+    bool updateTargets (bool freezeRequested) noexcept;
     void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept;
 
     // The thread that ran the last block: state calls from it never wait for the message thread.

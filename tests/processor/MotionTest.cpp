@@ -267,44 +267,51 @@ TEST (Motion, EveryRouteTargetMovesWithoutAClick)
 }
 
 // The modulation is evaluated on a clock of its own, counted from prepareToPlay(): blocks of random
-// length give the output of fixed 512-sample blocks.
+// length give the output of fixed 512-sample blocks. With routes to the engine's settings it runs
+// from tick to tick; with routes that leave it alone (mix, duck release) it runs whole blocks.
 TEST (Motion, RoutesSoundTheSameAtAnyHostBlockSize)
 {
-    const auto render = [] (bool randomBlocks)
-    {
-        Rig rig;
-        rig.setPlain (ParamID::lfo1Rate, 3.0f);
-        rig.setPlain (ParamID::modSource[0], 1.0f);
-        rig.setPlain (ParamID::modTarget[0], (float) ModMatrix::highCutTarget);
-        rig.setPlain (ParamID::modDepth[0], 60.0f);
-        rig.setPlain (ParamID::lfo2Rate, 0.5f);
-        rig.setPlain (ParamID::modSource[1], 2.0f);
-        rig.setPlain (ParamID::modTarget[1], (float) ModMatrix::sizeTarget);
-        rig.setPlain (ParamID::modDepth[1], 35.0f);
-        rig.setPlain (ParamID::modSource[2], 3.0f);
-        rig.setPlain (ParamID::modTarget[2], (float) ModMatrix::decayTarget);
-        rig.setPlain (ParamID::modDepth[2], -50.0f);
-        rig.setPlain (ParamID::modSource[3], 1.0f);
-        rig.setPlain (ParamID::modTarget[3], (float) ModMatrix::mixTarget);
-        rig.setPlain (ParamID::modDepth[3], -30.0f);
-        rig.prepare (4096);
-        std::mt19937 random (17);
-        std::uniform_int_distribution<int> length (1, 4096);
-        rig.renderUntil (samples (4.0), {}, [&] { return randomBlocks ? length (random) : 512; });
-        return std::pair { rig.left, rig.right };
+    struct Route { float source; int target; float depth; };
+    const std::vector<std::vector<Route>> routeSets {
+        { { 1.0f, ModMatrix::highCutTarget, 60.0f }, { 2.0f, ModMatrix::sizeTarget, 35.0f }, { 3.0f, ModMatrix::decayTarget, -50.0f },
+          { 1.0f, ModMatrix::mixTarget, -30.0f } },
+        { { 1.0f, ModMatrix::mixTarget, -30.0f }, { 2.0f, ModMatrix::duckReleaseTarget, 40.0f } },
     };
 
-    const auto [fixedLeft, fixedRight] = render (false);
-    const auto [varyingLeft, varyingRight] = render (true);
-    double peak = 0.0, largestDifference = 0.0;
-    for (size_t n = 0; n < fixedLeft.size(); ++n)
+    for (const auto& routes : routeSets)
     {
-        peak = std::max ({ peak, (double) std::abs (fixedLeft[n]), (double) std::abs (fixedRight[n]) });
-        largestDifference = std::max ({ largestDifference, (double) std::abs (fixedLeft[n] - varyingLeft[n]),
-                                        (double) std::abs (fixedRight[n] - varyingRight[n]) });
+        const auto render = [&] (bool randomBlocks)
+        {
+            Rig rig;
+            rig.setPlain (ParamID::lfo1Rate, 3.0f);
+            rig.setPlain (ParamID::lfo2Rate, 0.5f);
+            rig.setPlain (ParamID::duck, 40.0f);
+            for (size_t r = 0; r < routes.size(); ++r)
+            {
+                rig.setPlain (ParamID::modSource[r], routes[r].source);
+                rig.setPlain (ParamID::modTarget[r], (float) routes[r].target);
+                rig.setPlain (ParamID::modDepth[r], routes[r].depth);
+            }
+            rig.prepare (4096);
+            std::mt19937 random (17);
+            std::uniform_int_distribution<int> length (1, 4096);
+            rig.renderUntil (samples (4.0), {}, [&] { return randomBlocks ? length (random) : 512; });
+            return std::pair { rig.left, rig.right };
+        };
+
+        const auto [fixedLeft, fixedRight] = render (false);
+        const auto [varyingLeft, varyingRight] = render (true);
+        double peak = 0.0, largestDifference = 0.0;
+        for (size_t n = 0; n < fixedLeft.size(); ++n)
+        {
+            peak = std::max ({ peak, (double) std::abs (fixedLeft[n]), (double) std::abs (fixedRight[n]) });
+            largestDifference = std::max ({ largestDifference, (double) std::abs (fixedLeft[n] - varyingLeft[n]),
+                                            (double) std::abs (fixedRight[n] - varyingRight[n]) });
+        }
+        const auto name = ModMatrix::targetNames[routes.front().target];
+        ASSERT_GT (peak, 0.01) << name;
+        EXPECT_LE (20.0 * std::log10 (largestDifference / peak + 1.0e-30), -90.0) << name;
     }
-    ASSERT_GT (peak, 0.01);
-    EXPECT_LE (20.0 * std::log10 (largestDifference / peak + 1.0e-30), -90.0);
 }
 
 // A switch of mode runs a second network beside the first, cleared in place: nothing is allocated.
