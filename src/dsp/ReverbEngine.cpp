@@ -765,24 +765,29 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 
     auto state = lines.state;
 
+    // Outside a glide of the lengths every sample of the stretch has the same size (stepRamps()):
+    // its products are taken once.
+    const auto steadyLength = lines.baseLength * lanesOf (c.size[0]);
+    const auto steadyInner = lines.innerLength * lanesOf (c.size[0]);
+
     // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
     const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept MIRRAVANE_LANES_LAMBDA
     {
         // Without drift its term is a zero, which changes no sum.
-        const auto size = lanesOf (c.size[(size_t) i]);
         auto wave = lanesOf (c.sine[(size_t) i]) * offsetCos + lanesOf (c.cosine[(size_t) i]) * offsetSin;
         if (plan.drifting)
             wave = wave + driftSign * lanesOf (c.drift[(size_t) i]);
         if (moving && ! ramps.lengthsHold)
         {
+            const auto size = lanesOf (c.size[(size_t) i]);
             const auto base = towards (from.base, to.base, lanesOf ((float) (tickPosition + i + 1) / (float) controlInterval));
             length = base * size + wave * lanesOf (c.depth[(size_t) i]);
             innerLength = base * 0.23f * size;
         }
         else
         {
-            length = lines.baseLength * size + wave * to.depth;
-            innerLength = lines.innerLength * size;
+            length = steadyLength + wave * to.depth;
+            innerLength = steadyInner;
         }
         if (plan.holding)
         {
