@@ -238,7 +238,7 @@ void MirravaneProcessor::readHostTempo() noexcept
 // A NaN or infinity from an upstream plug-in would otherwise circulate in the network for ever, and
 // an absurd finite sample (beyond 1000, +60 dBFS) would ring on for the whole tail and hold the
 // envelopes and the ducker at their limits for seconds: both are read as silence.
-void MirravaneProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::silenceNonFiniteInput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     constexpr float largestInput = 1000.0f;
     constexpr std::uint32_t largestInputBits = 0x447a0000u; // 1000.0f
@@ -562,6 +562,25 @@ MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& 
                 mixes[(size_t) i] = mixValues[start + i];
                 wetGains[(size_t) i] *= mixes[(size_t) i];
             }
+        }
+        else if (outChannels == 2)
+        {
+            // Without ducking the wet's gain is the mix itself: one sweep scales the wet and mixes
+            // it into both outputs.
+            const auto* mix = mixValues + start;
+            auto* outLeft = buffer.getWritePointer (0) + start;
+            auto* outRight = buffer.getWritePointer (1) + start;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto wl = left[i] * mix[i];
+                const auto wr = right[i] * mix[i];
+                left[i] = wl;
+                right[i] = wr;
+                outLeft[i] = outLeft[i] * (1.0f - mix[i]) + wl;
+                outRight[i] = outRight[i] * (1.0f - mix[i]) + wr;
+            }
+            peak = std::max ({ peak, largestMagnitude (left, n), largestMagnitude (right, n) });
+            continue;
         }
         else
         {

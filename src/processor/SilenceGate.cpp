@@ -1,6 +1,7 @@
 #include "processor/SilenceGate.h"
 
 #include "dsp/SampleMagnitude.h"
+#include "dsp/WideSweep.h"
 
 #include <cmath>
 
@@ -11,7 +12,7 @@ void SilenceGate::prepare (double sampleRate) noexcept
     holdSamples = (juce::int64) std::ceil (holdSeconds * (sampleRate > 0.0 ? sampleRate : 44100.0));
 }
 
-bool SilenceGate::anyAbove (const juce::AudioBuffer<float>& buffer, int numSamples, float threshold) noexcept
+MIRRAVANE_WIDE_SWEEP bool SilenceGate::anyAbove (const juce::AudioBuffer<float>& buffer, int numSamples, float threshold) noexcept
 {
     const auto length = std::min (numSamples, buffer.getNumSamples());
     for (int c = 0; c < buffer.getNumChannels(); ++c)
