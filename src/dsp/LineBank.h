@@ -56,9 +56,9 @@ public:
     }
 
     // One sample of every line, `length[k]` samples back for line k. `inRange` promises that every
-    // length lies between 0 and the maximum, which spares the clamping. `reuseFrames` lets a read
-    // take samples the last read loaded (below), where lanes load cheaply straight into registers.
-    MIRRAVANE_LANES_INLINE Lanes read (Lanes length, bool inRange, bool reuseFrames) noexcept
+    // length lies between 0 and the maximum, which spares the clamping. `wideRegisters` for the AVX2
+    // build, whose lanes are put together in one register (see assembleLanes()).
+    MIRRAVANE_LANES_INLINE Lanes read (Lanes length, bool inRange, bool wideRegisters) noexcept
     {
         if (inRange)
         {
@@ -79,28 +79,25 @@ public:
         }
 
         const auto mask = (unsigned) frames - 1u;
-        const auto newer = assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return ring[(position - (unsigned) delayInt[k]) & mask].lanes[k]; }, reuseFrames);
+        const auto newer = assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return ring[(position - (unsigned) delayInt[k]) & mask].lanes[k]; }, wideRegisters);
         Lanes older;
 
         // One write after a read at the same whole-sample lengths, this instant's older sample is
         // the last instant's newer one (read from the same frame, which no write has touched since:
         // every length is at least one sample). Lengths hold for hundreds of samples at a time
         // under the slow modulation, so this spares half the loads.
-        if (reuseFrames && sameFramesAsLastRead())
+        if (sameFramesAsLastRead())
         {
             older = lastNewer;
         }
         else
         {
-            older = assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return ring[(position - (unsigned) delayInt[k] - 1u) & mask].lanes[k]; }, reuseFrames);
+            older = assembleLanes ([&] (int k) noexcept MIRRAVANE_LANES_LAMBDA { return ring[(position - (unsigned) delayInt[k] - 1u) & mask].lanes[k]; }, wideRegisters);
         }
 
-        if (reuseFrames)
-        {
-            lastNewer = newer;
-            lastInt = delayInt;
-            lastReadAt = position;
-        }
+        lastNewer = newer;
+        lastInt = delayInt;
+        lastReadAt = position;
         return newer + delayFrac * (older - newer);
     }
 
@@ -120,7 +117,7 @@ public:
     struct Run
     {
         const Lanes* newest[numLanes]; // lane k's frame for the run's first instant
-        Lanes older {};                // the register build's last newer samples
+        Lanes older {};                // the last read's newer samples
     };
 
     // Starts a run of `numSamples` reads at `length` (whole samples, the same for every read).
@@ -136,8 +133,7 @@ public:
                 return false;
             run.newest[k] = &ring[oldest + 1u].lanes;
         }
-        if (wideRegisters)
-            run.older = gatherLanes (run, -1, true);
+        run.older = gatherLanes (run, -1, wideRegisters);
         return true;
     }
 
@@ -146,30 +142,19 @@ public:
     MIRRAVANE_LANES_INLINE Lanes readInRun (Run& run, int i, Lanes fraction, bool wideRegisters) const noexcept
     {
         const auto newer = gatherLanes (run, i, wideRegisters);
-        Lanes older;
-        if (wideRegisters)
-        {
-            older = run.older;
-            run.older = newer;
-        }
-        else
-        {
-            older = gatherLanes (run, i - 1, false); // the baseline build assembles lanes through memory: a kept vector stalls it
-        }
+        const auto older = run.older;
+        run.older = newer;
         return newer + fraction * (older - newer);
     }
 
     // After a run of `numSamples` reads and writes: the state read() would have left.
-    MIRRAVANE_LANES_INLINE void endRun (const Run& run, IntLanes length, Lanes lastFraction, bool wideRegisters) noexcept
+    MIRRAVANE_LANES_INLINE void endRun (const Run& run, IntLanes length, Lanes lastFraction) noexcept
     {
         delayInt = length;
         delayFrac = lastFraction;
-        if (wideRegisters)
-        {
-            lastNewer = run.older;
-            lastInt = length;
-            lastReadAt = position - 1u;
-        }
+        lastNewer = run.older;
+        lastInt = length;
+        lastReadAt = position - 1u;
     }
 
     // Writes this instant's eight samples and moves on to the next instant.

@@ -945,9 +945,9 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
                 const auto delayed = innerNowhere ? Lanes {} : lines.inner.readInRun (innerRun, i - first, innerLength[i] - innerFloor, wideRegisters);
                 step (i, x, delayed);
             }
-            lines.main.endRun (mainRun, mainWhole, mainLength[last - 1] - mainFloor, wideRegisters);
+            lines.main.endRun (mainRun, mainWhole, mainLength[last - 1] - mainFloor);
             if (! innerNowhere)
-                lines.inner.endRun (innerRun, innerWhole, innerLength[last - 1] - innerFloor, wideRegisters);
+                lines.inner.endRun (innerRun, innerWhole, innerLength[last - 1] - innerFloor);
         }
         else
         {

@@ -78,7 +78,7 @@ TEST (LineBank, RunsAlongTheRingReadWhatWasWritten)
                 Lanes lastFraction;
                 for (int k = 0; k < LineBank::numLanes; ++k)
                     lastFraction[k] = 0.5f;
-                bank.endRun (run, whole, lastFraction, wideRegisters);
+                bank.endRun (run, whole, lastFraction);
 
                 // The next instant read sample by sample at the same whole lengths.
                 Lanes lengths;
