@@ -1,5 +1,7 @@
 #include "dsp/ExactSinCos.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -102,7 +104,7 @@ inline float stepPhase (float& phase, float increment) noexcept
     phase += increment;
     if (phase >= 1.0f)
         phase -= 1.0f;
-    return 6.28318548f * phase; // 2π rounded to float, as juce::MathConstants<float>::twoPi
+    return juce::MathConstants<float>::twoPi * phase;
 }
 
 __attribute__ ((target ("avx2,fma"))) void runWidePhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept

@@ -72,6 +72,45 @@ TEST (ExactSinCos, GivesTheLibrarysSinesAndCosinesToTheLastBit)
     }
 }
 
+// The modulation clock's run: the phase stepped and wrapped as the engine's own loop steps it,
+// each angle's sine and cosine the library's, and the phase left where that loop leaves it.
+TEST (ExactSinCos, PhaseRunsStepAndWrapAsTheLibraryLoop)
+{
+    if (! processorHasAvx2AndFma())
+        GTEST_SKIP() << "the vector form needs AVX2 and FMA";
+    ASSERT_TRUE (ExactSinCos::available());
+
+    struct Case { float start, increment; int count; };
+    const Case cases[] { { 0.0f, 1.0f / 48000.0f, 128 }, { 0.9999f, 2.0e-5f, 13 }, { 0.97f, 0.011f, 128 }, { 0.5f, 0.3f, 7 }, { 0.25f, 0.0f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> sines ((size_t) c.count), cosines ((size_t) c.count);
+        auto phase = c.start;
+        ExactSinCos::runPhase (phase, c.increment, sines.data(), cosines.data(), c.count);
+
+        auto expectedPhase = c.start;
+        int wraps = 0, mismatches = 0;
+        for (size_t i = 0; i < (size_t) c.count; ++i)
+        {
+            expectedPhase += c.increment;
+            if (expectedPhase >= 1.0f)
+            {
+                expectedPhase -= 1.0f;
+                ++wraps;
+            }
+            const auto angle = juce::MathConstants<float>::twoPi * expectedPhase;
+            mismatches += bitsOf (std::sin (angle)) != bitsOf (sines[i]) || bitsOf (std::cos (angle)) != bitsOf (cosines[i]);
+        }
+        EXPECT_EQ (mismatches, 0) << "from " << c.start << " by " << c.increment;
+        EXPECT_EQ (bitsOf (phase), bitsOf (expectedPhase)) << "from " << c.start << " by " << c.increment;
+        if (c.increment > 0.01f)
+        {
+            EXPECT_GT (wraps, 0) << "the case should cross the turn";
+        }
+    }
+}
+
 TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
 {
     // The AVX2 build takes its sines four at a time and assembles its line reads from whole
