@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,8 +38,7 @@ struct CoarseEnvelope
                 float m[span];
                 for (int j = 0; j < span; ++j)
                     m[j] = magnitude (start + j);
-                using Quad = float __attribute__ ((vector_size (16)));
-                Quad q[4];
+                HalfLanes q[4];
                 std::memcpy (q, m, sizeof (m));
                 const auto s = (q[0] + q[2]) + (q[1] + q[3]);
                 sum = (s[0] + s[2]) + (s[1] + s[3]);

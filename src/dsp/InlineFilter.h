@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Lanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -47,7 +49,7 @@ public:
     using Kernel = BasicKernel<float>;
 
     // Both channels' kernels side by side, one lane each (the last two lanes idle at zero).
-    using Pair = float __attribute__ ((vector_size (16)));
+    using Pair = HalfLanes;
     using PairMask = int __attribute__ ((vector_size (16))); // lane choices for __builtin_shuffle
     using StereoKernel = BasicKernel<Pair>;
 

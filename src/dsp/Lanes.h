@@ -18,7 +18,7 @@
 using Lanes = float __attribute__ ((vector_size (32)));
 using IntLanes = int __attribute__ ((vector_size (32)));
 
-// Half of an eight-lane value: one SSE register.
+// Four floats side by side, one SSE register: half of an eight-lane value, or four filters' lanes.
 using HalfLanes = float __attribute__ ((vector_size (16)));
 
 // Building eight lanes out of floats. Where eight lanes fill one AVX register (`wideRegisters`)

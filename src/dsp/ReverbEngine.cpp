@@ -514,6 +514,15 @@ __attribute__ ((always_inline)) inline GateRun gateRun (const ReverbEngine& e, c
              e.gateAmount, ! plan.holding, plan.swell, ramps.moving || e.gateAmount < 1.0f, ramps.moving };
 }
 
+// The width: left and right as mid and side, the side scaled by `sideGain`, and back.
+__attribute__ ((always_inline)) inline void widen (float left, float right, float sideGain, float& outLeft, float& outRight) noexcept
+{
+    const auto mid = (left + right) * 0.5f;
+    const auto side = (left - right) * sideGain;
+    outLeft = mid + side;
+    outRight = mid - side;
+}
+
 // a at f = 0, b at f = 1, both exactly.
 template <typename Value, typename Fraction = float>
 MIRRAVANE_LANES_INLINE Value towards (Value a, Value b, Fraction f) noexcept
@@ -914,10 +923,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             eraOut = eraFilter.step (InlineFilter::Pair { wetLeft, wetRight });
         }
         const auto y = outputFilter.step (eraOut);
-        const auto mid = (y[0] + y[1]) * 0.5f;
-        const auto side = (y[0] - y[1]) * value (c.side, to.side, i);
-        outLeft[i] = mid + side;
-        outRight[i] = mid - side;
+        widen (y[0], y[1], value (c.side, to.side, i), outLeft[i], outRight[i]);
     };
 
     for (int first = 0; first < n;)
@@ -1015,23 +1021,13 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
     if (ramps.moving)
     {
         for (int i = 0; i < n; ++i)
-        {
-            const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
-            const auto side = (outLeft[i] - outRight[i]) * chunk.side[(size_t) i];
-            outLeft[i] = mid + side;
-            outRight[i] = mid - side;
-        }
+            widen (outLeft[i], outRight[i], chunk.side[(size_t) i], outLeft[i], outRight[i]);
         return;
     }
 
     const auto sideGain = to.side;
     for (int i = 0; i < n; ++i)
-    {
-        const auto mid = (outLeft[i] + outRight[i]) * 0.5f;
-        const auto side = (outLeft[i] - outRight[i]) * sideGain;
-        outLeft[i] = mid + side;
-        outRight[i] = mid - side;
-    }
+        widen (outLeft[i], outRight[i], sideGain, outLeft[i], outRight[i]);
 }
 
 __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float* left, float* right, int numSamples, bool wideRegisters) noexcept

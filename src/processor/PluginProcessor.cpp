@@ -538,12 +538,14 @@ MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& 
         ducker.envelope *= std::pow (ducker.release, (float) numSamples); // no input: it falls
 
     constexpr int chunk = 256;
-    std::array<float, chunk> mixes, wetGains;
+    std::array<float, chunk> wetGains;
     for (int start = 0; start < numSamples; start += chunk)
     {
         const auto n = std::min (chunk, numSamples - start);
         auto* left = wetLeft + start;
         auto* right = wetRight + start;
+        const auto* mix = mixValues + start;
+        const auto* wetGain = mix; // without ducking the wet's gain is the mix itself
 
         // The whole chunk's detector is read before any output is written: it may be the main
         // input itself.
@@ -558,41 +560,15 @@ MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& 
             Ducker::gainsAt (wetGains.data(), duckValues + start, wetGains.data(), n);
             gain = wetGains[(size_t) n - 1];
             for (int i = 0; i < n; ++i)
-            {
-                mixes[(size_t) i] = mixValues[start + i];
-                wetGains[(size_t) i] *= mixes[(size_t) i];
-            }
-        }
-        else if (outChannels == 2)
-        {
-            // Without ducking the wet's gain is the mix itself: one sweep scales the wet and mixes
-            // it into both outputs.
-            const auto* mix = mixValues + start;
-            auto* outLeft = buffer.getWritePointer (0) + start;
-            auto* outRight = buffer.getWritePointer (1) + start;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto wl = left[i] * mix[i];
-                const auto wr = right[i] * mix[i];
-                left[i] = wl;
-                right[i] = wr;
-                outLeft[i] = outLeft[i] * (1.0f - mix[i]) + wl;
-                outRight[i] = outRight[i] * (1.0f - mix[i]) + wr;
-            }
-            peak = std::max ({ peak, largestMagnitude (left, n), largestMagnitude (right, n) });
-            continue;
-        }
-        else
-        {
-            std::copy (mixValues + start, mixValues + start + n, mixes.begin());
-            std::copy (mixValues + start, mixValues + start + n, wetGains.begin());
+                wetGains[(size_t) i] *= mix[i];
+            wetGain = wetGains.data();
         }
 
         // Straight loops over the chunk, which the compiler turns into vector operations.
         for (int i = 0; i < n; ++i)
         {
-            left[i] *= wetGains[(size_t) i];
-            right[i] *= wetGains[(size_t) i];
+            left[i] *= wetGain[i];
+            right[i] *= wetGain[i];
         }
 
         for (int c = 0; c < outChannels; ++c)
@@ -600,7 +576,7 @@ MIRRAVANE_WIDE_SWEEP void MirravaneProcessor::mixWet (juce::AudioBuffer<float>& 
             auto* out = buffer.getWritePointer (c) + start;
             const auto* wet = c == 0 ? left : right;
             for (int i = 0; i < n; ++i)
-                out[i] = out[i] * (1.0f - mixes[(size_t) i]) + wet[i];
+                out[i] = out[i] * (1.0f - mix[i]) + wet[i];
         }
 
         peak = std::max ({ peak, largestMagnitude (left, n), largestMagnitude (right, n) });
