@@ -278,6 +278,30 @@ int main()
                                 baselineEngine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
 
+    // The engine alone with one setting moved at every control tick, as a route moves it: where the
+    // routes' cost lies, inside the engine or around it.
+    struct MovedSetting { const char* name; float ReverbEngine::Params::* setting; float centre, swing; };
+    const MovedSetting movedSettings[] { { "Decay", &ReverbEngine::Params::decay, 2.5f, 1.0f },
+                                         { "Size", &ReverbEngine::Params::size, 0.5f, 0.2f },
+                                         { "Tone", &ReverbEngine::Params::tone, 0.6f, 0.2f } };
+    std::vector<std::unique_ptr<ReverbEngine>> movedEngines;
+    for (const auto& moved : movedSettings)
+    {
+        auto& moving = *movedEngines.emplace_back (std::make_unique<ReverbEngine>());
+        moving.prepare (sampleRate, blockSize);
+        candidates.push_back ({ std::string ("Mirravane engine alone, ") + moved.name + " moved at each tick", [&moving, moved, t = 0.0] (juce::AudioBuffer<float>& b, juce::MidiBuffer&) mutable
+                                {
+                                    for (int start = 0; start < b.getNumSamples(); start += ReverbEngine::controlInterval)
+                                    {
+                                        const auto n = std::min (ReverbEngine::controlInterval, b.getNumSamples() - start);
+                                        t += 0.002;
+                                        moving.params.*moved.setting = moved.centre + moved.swing * (float) std::sin (t);
+                                        moving.update();
+                                        moving.process (b.getWritePointer (0) + start, b.getWritePointer (1) + start, n);
+                                    }
+                                }, {} });
+    }
+
     // Earlier builds of the plug-in, for before-and-after figures in the same run:
     // MIRRAVANE_BENCH_BEFORE=label=/path/to/Mirravane.vst3[,label=/path...].
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> earlier;

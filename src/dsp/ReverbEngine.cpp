@@ -583,39 +583,71 @@ __attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRam
             c.blend[(size_t) i] = freezeBlend.getNextValue();
     }
 
-    if (! ramps.moving)
+    if (ramps.moving)
+    {
+        // Even steps from the last tick's values to this tick's, arriving on the tick's last sample.
+        // Both ends are copied out first: the chunk's floats could otherwise be them, as far as the
+        // compiler knows, and the loop would reload them at every sample rather than run in vectors.
+        // Only what some stage reads sample by sample is stepped: the diffuser coefficient under
+        // steady diffuser lengths, steady diffuser lengths, a modulation depth under standing lengths, a gate that is off
+        // and a drift that is silent are read once, from the tick's values.
+        const auto first = from;
+        const auto last = to;
+        const auto firstStep = tickPosition + 1;
+        const auto step = 1.0f / (float) controlInterval;
+        const auto stepAll = [&] (auto&& each) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto t = (float) (firstStep + i) * step;
+                each ((size_t) i, [t] (float a, float b) noexcept { return a + (b - a) * t; });
+            }
+        };
+        stepAll ([&] (size_t s, auto at) noexcept
+        {
+            c.size[s] = at (first.size, last.size);
+            c.gain[s] = at (first.gain, last.gain);
+            c.readBass[s] = at (first.readBass, last.readBass);
+            c.writeLow[s] = at (first.writeLow, last.writeLow);
+            c.tone[s] = at (first.tone, last.tone);
+            c.crossover[s] = at (first.crossover, last.crossover);
+            c.early[s] = at (first.early, last.early);
+            c.side[s] = at (first.side, last.side);
+            c.inner[s] = at (first.inner, last.inner);
+            c.innerMix[s] = at (first.innerMix, last.innerMix);
+        });
+        if (! ramps.diffusionHolds || ! ramps.diffuserLengthsHold)
+            stepAll ([&] (size_t s, auto at) noexcept { c.diffuser[s] = at (first.diffuser, last.diffuser); });
+        if (! ramps.diffuserLengthsHold)
+            stepAll ([&] (size_t s, auto at) noexcept
+                     { c.diffuserSize[s] = c.size[s] * at (first.diffuserScale, last.diffuserScale) / last.diffuserScale; });
+        if (! ramps.lengthsHold)
+            stepAll ([&] (size_t s, auto at) noexcept { c.depth[s] = at (first.depth, last.depth); });
+        if (gateKind != GateKind::none)
+            stepAll ([&] (size_t s, auto at) noexcept { c.gateMix[s] = at (first.gateMix, last.gateMix); });
+        if (! juce::exactlyEqual (first.wobble, 0.0f) || ! juce::exactlyEqual (last.wobble, 0.0f))
+            stepAll ([&] (size_t s, auto at) noexcept { c.wobble[s] = at (first.wobble, last.wobble); });
+    }
+    else
     {
         std::fill (c.size.begin(), c.size.begin() + n, to.size);
-        return ramps;
     }
 
-    // Even steps from the last tick's values to this tick's, arriving on the tick's last sample.
-    // Both ends are copied out first: the chunk's floats could otherwise be them, as far as the
-    // compiler knows, and the loop would reload them at every sample rather than run in vectors.
-    const auto first = from;
-    const auto last = to;
-    const auto firstStep = tickPosition + 1;
-    const auto step = 1.0f / (float) controlInterval;
-    for (int i = 0; i < n; ++i)
+    // Through a freeze fade, or while the gains move, the loop's gains of each sample, taken here
+    // in one sweep rather than inside the loop.
+    if (ramps.moving || ! ramps.blendHolds)
     {
-        const auto t = (float) (firstStep + i) * step;
-        const auto at = [t] (float a, float b) noexcept { return a + (b - a) * t; };
-        const auto s = (size_t) i;
-        c.size[s] = at (first.size, last.size);
-        c.diffuser[s] = at (first.diffuser, last.diffuser);
-        c.depth[s] = at (first.depth, last.depth);
-        c.gain[s] = at (first.gain, last.gain);
-        c.readBass[s] = at (first.readBass, last.readBass);
-        c.writeLow[s] = at (first.writeLow, last.writeLow);
-        c.tone[s] = at (first.tone, last.tone);
-        c.crossover[s] = at (first.crossover, last.crossover);
-        c.early[s] = at (first.early, last.early);
-        c.side[s] = at (first.side, last.side);
-        c.diffuserSize[s] = c.size[s] * at (first.diffuserScale, last.diffuserScale) / last.diffuserScale;
-        c.inner[s] = at (first.inner, last.inner);
-        c.innerMix[s] = at (first.innerMix, last.innerMix);
-        c.gateMix[s] = at (first.gateMix, last.gateMix);
-        c.wobble[s] = at (first.wobble, last.wobble);
+        const auto gainAt = [&] (const std::array<float, chunkSize>& perSample, float steady, size_t s) noexcept
+        { return ramps.moving ? perSample[s] : steady; };
+        for (size_t s = 0; s < (size_t) n; ++s)
+        {
+            const auto f = c.blend[s];
+            c.readBass[s] = towards (gainAt (c.readBass, to.readBass, s), 1.0f, f);
+            c.gain[s] = towards (gainAt (c.gain, to.gain, s), 1.0f, f);
+            c.writeLow[s] = towards (gainAt (c.writeLow, to.writeLow, s), 1.0f, f);
+            c.feed[s] = towards (inputGain, 0.0f, f);
+            c.tone[s] = towards (gainAt (c.tone, to.tone, s), 1.0f, f);
+        }
     }
     return ramps;
 }
@@ -679,7 +711,8 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
     // While a morph moves the diffusers, their lengths step along with the size, sample by sample.
     const auto lengthSteady = ! ramps.moving || ramps.diffuserLengthsHold;
     const auto coefficientSteady = ! ramps.moving || ramps.diffusionHolds;
-    const auto* coefficients = ramps.moving ? c.diffuser.data() : &to.diffuser; // per sample whenever anything moves
+    // (Moving lengths read a coefficient per sample, steady or not.)
+    const auto* coefficients = lengthSteady && coefficientSteady ? &to.diffuser : c.diffuser.data();
     const auto* scales = lengthSteady ? &to.size : c.diffuserSize.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
         diffusers[j].process (eL, eR, scales, coefficients, lengthSteady, coefficientSteady, diffuserLengths[j], n);
@@ -762,15 +795,17 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             return steady;
     };
 
-    // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains.
-    const auto loopAt = [&] (float f, int i) noexcept
-    {
-        return LoopGains { towards (value (c.readBass, to.readBass, i), 1.0f, f), towards (value (c.gain, to.gain, i), 1.0f, f),
-                           towards (value (c.writeLow, to.writeLow, i), 1.0f, f), towards (inputGain, 0.0f, f),
-                           towards (value (c.tone, to.tone, i), 1.0f, f) };
-    };
-    const auto steady = loopAt (c.blend[0], 0);
+    // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains;
+    // otherwise stepRamps() has worked out each sample's.
+    const auto blend = c.blend[0];
+    const LoopGains steady { towards (to.readBass, 1.0f, blend), towards (to.gain, 1.0f, blend), towards (to.writeLow, 1.0f, blend),
+                             towards (inputGain, 0.0f, blend), towards (to.tone, 1.0f, blend) };
     const auto perSampleGains = moving || ! ramps.blendHolds;
+    const auto loopAt = [&] (int i) noexcept
+    {
+        const auto s = (size_t) i;
+        return LoopGains { c.readBass[s], c.gain[s], c.writeLow[s], c.feed[s], c.tone[s] };
+    };
 
     auto state = lines.state;
 
@@ -827,14 +862,11 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             readLengths (i, mainLength[i], innerLength[i]);
     }
 
-    // Whether the inner allpass runs at every sample of the stretch, or at none.
+    // Whether the inner allpass runs at every sample of the stretch, or at none. Its share steps
+    // evenly from one end of the stretch to the other, so the ends tell.
     const auto innerMixAt = [&] (int i) noexcept { return value (c.innerMix, to.innerMix, i); };
-    auto innerEverywhere = true, innerNowhere = true;
-    for (int i = 0; i < (moving ? n : 1); ++i)
-    {
-        innerEverywhere = innerEverywhere && innerMixAt (i) > 0.0f;
-        innerNowhere = innerNowhere && ! (innerMixAt (i) > 0.0f);
-    }
+    const auto innerEverywhere = innerMixAt (0) > 0.0f && innerMixAt (n - 1) > 0.0f;
+    const auto innerNowhere = ! (innerMixAt (0) > 0.0f) && ! (innerMixAt (n - 1) > 0.0f);
 
     // Where the whole-sample parts of the lengths hold (under the slow modulation they hold for
     // hundreds of samples at a time), the reads run along the ring (LineBank::Run): the stretch
@@ -880,7 +912,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             inR[i] = highPassed[1];
         }
 
-        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (c.blend[(size_t) i], i) : steady;
+        const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (i) : steady;
         const auto crossover = lanesOf (value (c.crossover, to.crossover, i));
         const auto outputs = lines.pass (state, x, delayed, crossover, lanesOf (loopBassRatio), lanesOf (tone),
                                          lanesOf (value (c.inner, to.inner, i)), innerMixAt (i));

@@ -532,6 +532,9 @@ public:
         // Filled only while the moving values move.
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
             innerMix, gateMix, wobble;
+        // Through a freeze fade or while they move, the loop's gains of each sample (LoopGains): the
+        // gain, bass and tone arrays above then hold them blended towards the frozen loop.
+        std::array<float, chunkSize> feed;
         // The network's read lengths, main and inner lines.
         std::array<Lanes, chunkSize> mainLength, innerLength;
     };
