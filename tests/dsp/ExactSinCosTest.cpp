@@ -111,10 +111,11 @@ TEST (ExactSinCos, PhaseRunsStepAndWrapAsTheLibraryLoop)
     }
 }
 
-TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
+TEST (ReverbEngineBuilds, EveryBuildGivesTheSameSamples)
 {
     // The AVX2 build takes its sines four at a time and assembles its line reads from whole
-    // frames; the baseline build calls the library per sample and loads every read lane by lane.
+    // frames; the baseline build calls the library per sample and loads every read lane by lane;
+    // the AVX-512 build (where the processor has it) brings fused multiply-adds into reach.
     // Every mode, the drifting 1970s colour, odd block sizes (runs of sines that are not a multiple
     // of four) and, half way, settings that glide (size, tone, cut-offs, predelay: moving lengths,
     // moving filters, a predelay fade) and a freeze must come out bit for bit alike.
@@ -126,10 +127,11 @@ TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
         p.mod = 0.8f;
         p.size = 0.2f + 0.1f * (float) mode;
 
-        ReverbEngine wide, baseline;
+        ReverbEngine widest, wide, baseline;
+        wide.avx2Only = true;
         baseline.baselineOnly = true;
         std::vector<rig::Stereo> outputs;
-        for (auto* engine : { &wide, &baseline })
+        for (auto* engine : { &baseline, &wide, &widest })
         {
             rig::start (*engine, p, 48000.0, 512);
             auto first = rig::noise (rig::samples (0.4, 48000.0), 0, rig::samples (0.05, 48000.0), 0.5f);
@@ -152,10 +154,13 @@ TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
             outputs.push_back (first);
         }
 
-        int differing = 0;
-        for (int i = 0; i < outputs[0].size(); ++i)
-            differing += (bitsOf (outputs[0].left[(size_t) i]) != bitsOf (outputs[1].left[(size_t) i]))
-                       + (bitsOf (outputs[0].right[(size_t) i]) != bitsOf (outputs[1].right[(size_t) i]));
-        EXPECT_EQ (differing, 0) << ReverbEngine::modeNames[mode];
+        for (size_t build = 1; build < outputs.size(); ++build)
+        {
+            int differing = 0;
+            for (int i = 0; i < outputs[0].size(); ++i)
+                differing += (bitsOf (outputs[0].left[(size_t) i]) != bitsOf (outputs[build].left[(size_t) i]))
+                           + (bitsOf (outputs[0].right[(size_t) i]) != bitsOf (outputs[build].right[(size_t) i]));
+            EXPECT_EQ (differing, 0) << ReverbEngine::modeNames[mode] << (build == 1 ? ", AVX2" : ", widest build");
+        }
     }
 }
