@@ -271,16 +271,6 @@ int main()
                                 engine.update();
                                 engine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
-    // Where the widest build runs, the AVX2 build too: what the wider registers bring.
-    ReverbEngine avx2Engine;
-    avx2Engine.avx2Only = true;
-    avx2Engine.prepare (sampleRate, blockSize);
-    if (ReverbEngine::widestAvailable())
-        candidates.push_back ({ "Mirravane engine alone, Hall (AVX2)", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
-                                {
-                                    avx2Engine.update();
-                                    avx2Engine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
-                                }, {} });
     const auto baselineIndex = candidates.size();
     candidates.push_back ({ "Mirravane engine alone, Hall (baseline)", [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
                             {
@@ -304,9 +294,8 @@ int main()
                                     for (int start = 0; start < b.getNumSamples(); start += ReverbEngine::controlInterval)
                                     {
                                         const auto n = std::min (ReverbEngine::controlInterval, b.getNumSamples() - start);
-                                        // A triangle of about 1.5 s, cheap to work out: the engine's cost is what counts.
-                                        t = t >= 1.0 ? t - 1.0 : t + 1.0 / 2048.0;
-                                        moving.params.*moved.setting = moved.centre + moved.swing * (float) (4.0 * std::abs (t - 0.5) - 1.0);
+                                        t += 0.002;
+                                        moving.params.*moved.setting = moved.centre + moved.swing * (float) std::sin (t);
                                         moving.update();
                                         moving.process (b.getWritePointer (0) + start, b.getWritePointer (1) + start, n);
                                     }

@@ -98,7 +98,6 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     sampleRate = newSampleRate;
     const auto sr = sampleRate;
     wide = wideAvailable();
-    widest = wide && widestAvailable();
     exactSines = wide && ExactSinCos::available();
 
     lines.main.allocate ((int) (0.25 * sr));   // the longest line at the largest size, with its deepest swing
@@ -457,20 +456,12 @@ bool ReverbEngine::wideAvailable() noexcept
     return juce::SystemStats::hasAVX2();
 }
 
-bool ReverbEngine::widestAvailable() noexcept
-{
-    return wideAvailable() && juce::SystemStats::hasAVX512F() && juce::SystemStats::hasAVX512VL() && juce::SystemStats::hasAVX512DQ()
-        && juce::SystemStats::hasAVX512BW();
-}
-
 void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    if (widest && ! baselineOnly && ! avx2Only)
-        processWidest (left, right, numSamples);
-    else if (wide && ! baselineOnly)
+    if (wide && ! baselineOnly)
         processWide (left, right, numSamples);
     else
         processBaseline (left, right, numSamples);
@@ -484,17 +475,6 @@ void ReverbEngine::processBaseline (float* left, float* right, int numSamples) n
 // The same loop for AVX2 registers: eight lanes in one instruction. No FMA, so every lane rounds
 // exactly as the baseline build does.
 __attribute__ ((target ("avx2"))) void ReverbEngine::processWide (float* left, float* right, int numSamples) noexcept
-{
-    processSamples (left, right, numSamples, true);
-}
-
-// The AVX2 loop once more, for processors with AVX-512: the same eight-lane instructions, but with
-// sixteen more registers, so the loop's filter states and gains stay in registers instead of
-// going through the stack at every sample. The extension brings fused multiply-adds with it; this
-// file is compiled without contraction, so every lane still rounds as in the other builds. Vectors
-// stay eight lanes wide (wider ones slow some processors' clocks).
-__attribute__ ((target ("avx2,avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=256"))) void
-    ReverbEngine::processWidest (float* left, float* right, int numSamples) noexcept
 {
     processSamples (left, right, numSamples, true);
 }

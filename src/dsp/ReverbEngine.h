@@ -398,10 +398,9 @@ public:
     // the same code compiled for their wider registers (the same numbers: no fused operations).
     void process (float* left, float* right, int numSamples) noexcept;
 
-    // The builds of the sample loop; process() picks the widest this processor runs. Tests run each.
+    // The two builds of the sample loop; process() picks one. Tests run both.
     void processBaseline (float* left, float* right, int numSamples) noexcept;
     void processWide (float* left, float* right, int numSamples) noexcept;
-    void processWidest (float* left, float* right, int numSamples) noexcept; // AVX2 with AVX-512's registers
     // The loop both compile; `wideRegisters` for the AVX2 build, whose loads go straight into
     // vector lanes (the baseline build assembles lanes through memory, and prefers fresh loads).
     void processSamples (float* left, float* right, int numSamples, bool wideRegisters) noexcept;
@@ -446,16 +445,13 @@ public:
 
     // Whether this processor runs processWide(), and the name of the build process() runs.
     static bool wideAvailable() noexcept;
-    static bool widestAvailable() noexcept; // processWidest()
-    static const char* pathName() noexcept { return widestAvailable() ? "AVX-512" : wideAvailable() ? "AVX2" : "baseline"; }
+    static const char* pathName() noexcept { return wideAvailable() ? "AVX2" : "baseline"; }
 
     double sampleRate = 44100.0;
     Params params;                   // the settings asked for
     Params current;                  // where the glides stand
     bool baselineOnly = false;       // for tests and benchmarks: process() always runs the baseline build
-    bool avx2Only = false;           // for tests and benchmarks: process() runs the AVX2 build at most
     bool wide = false;               // prepare() found AVX2 (so the audio thread never asks)
-    bool widest = false;             // and AVX-512
     bool exactSines = false;         // the AVX2 build takes the modulation's sines four at a time
 
     // Network and filters.

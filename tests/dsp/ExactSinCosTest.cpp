@@ -111,11 +111,10 @@ TEST (ExactSinCos, PhaseRunsStepAndWrapAsTheLibraryLoop)
     }
 }
 
-TEST (ReverbEngineBuilds, EveryBuildGivesTheSameSamples)
+TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
 {
     // The AVX2 build takes its sines four at a time and assembles its line reads from whole
-    // frames; the baseline build calls the library per sample and loads every read lane by lane;
-    // the AVX-512 build (where the processor has it) brings fused multiply-adds into reach.
+    // frames; the baseline build calls the library per sample and loads every read lane by lane.
     // Every mode, the drifting 1970s colour, odd block sizes (runs of sines that are not a multiple
     // of four) and, half way, settings that glide (size, tone, cut-offs, predelay: moving lengths,
     // moving filters, a predelay fade) and a freeze must come out bit for bit alike.
@@ -127,11 +126,10 @@ TEST (ReverbEngineBuilds, EveryBuildGivesTheSameSamples)
         p.mod = 0.8f;
         p.size = 0.2f + 0.1f * (float) mode;
 
-        ReverbEngine widest, wide, baseline;
-        wide.avx2Only = true;
+        ReverbEngine wide, baseline;
         baseline.baselineOnly = true;
         std::vector<rig::Stereo> outputs;
-        for (auto* engine : { &baseline, &wide, &widest })
+        for (auto* engine : { &wide, &baseline })
         {
             rig::start (*engine, p, 48000.0, 512);
             auto first = rig::noise (rig::samples (0.4, 48000.0), 0, rig::samples (0.05, 48000.0), 0.5f);
@@ -154,13 +152,10 @@ TEST (ReverbEngineBuilds, EveryBuildGivesTheSameSamples)
             outputs.push_back (first);
         }
 
-        for (size_t build = 1; build < outputs.size(); ++build)
-        {
-            int differing = 0;
-            for (int i = 0; i < outputs[0].size(); ++i)
-                differing += (bitsOf (outputs[0].left[(size_t) i]) != bitsOf (outputs[build].left[(size_t) i]))
-                           + (bitsOf (outputs[0].right[(size_t) i]) != bitsOf (outputs[build].right[(size_t) i]));
-            EXPECT_EQ (differing, 0) << ReverbEngine::modeNames[mode] << (build == 1 ? ", AVX2" : ", widest build");
-        }
+        int differing = 0;
+        for (int i = 0; i < outputs[0].size(); ++i)
+            differing += (bitsOf (outputs[0].left[(size_t) i]) != bitsOf (outputs[1].left[(size_t) i]))
+                       + (bitsOf (outputs[0].right[(size_t) i]) != bitsOf (outputs[1].right[(size_t) i]));
+        EXPECT_EQ (differing, 0) << ReverbEngine::modeNames[mode];
     }
 }
