@@ -21,7 +21,8 @@ constexpr int blockSize = 512;
 constexpr double seconds = 10.0;
 
 // MIRRAVANE_BENCH_ROUNDS overrides the number of rounds (more rounds steady the medians on a busy
-// machine); MIRRAVANE_BENCH_ONLY, a list of words, keeps the candidates whose names hold one of them.
+// machine); MIRRAVANE_BENCH_ONLY, a list of words, keeps the candidates whose names hold one of them
+// (words with commas in them are separated by semicolons instead).
 int rounds()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ROUNDS", "5");
@@ -30,7 +31,8 @@ int rounds()
 
 bool wanted (const std::string& name)
 {
-    const auto only = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ONLY", {}), ",", {});
+    const auto text = juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_ONLY", {});
+    const auto only = juce::StringArray::fromTokens (text, text.containsChar (';') ? ";" : ",", {});
     if (only.isEmpty())
         return true;
     for (const auto& word : only)
