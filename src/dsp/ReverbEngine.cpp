@@ -453,7 +453,7 @@ void ReverbEngine::Wobble::advance (double sampleRate, int numSamples) noexcept
 
 bool ReverbEngine::wideAvailable() noexcept
 {
-    return juce::SystemStats::hasAVX2();
+    return juce::SystemStats::hasAVX2() && juce::SystemStats::hasFMA3();
 }
 
 void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
@@ -472,9 +472,11 @@ void ReverbEngine::processBaseline (float* left, float* right, int numSamples) n
     processSamples (left, right, numSamples, false);
 }
 
-// The same loop for AVX2 registers: eight lanes in one instruction. No FMA, so every lane rounds
-// exactly as the baseline build does.
-__attribute__ ((target ("avx2"))) void ReverbEngine::processWide (float* left, float* right, int numSamples) noexcept
+// The same loop for AVX2 registers: eight lanes in one instruction, and fused multiply-adds
+// (about a tenth off the loop: its chains of filters and gains wait on fewer roundings). The
+// fusing stops wherever the last bit is heard: the read lengths, the drift, the onsets and the
+// filters' steps round every product as the baseline build does.
+__attribute__ ((target ("avx2,fma"))) void ReverbEngine::processWide (float* left, float* right, int numSamples) noexcept
 {
     processSamples (left, right, numSamples, true);
 }
@@ -560,7 +562,9 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     return plan;
 }
 
-__attribute__ ((always_inline)) inline ReverbEngine::Ramps ReverbEngine::stepRamps (int n) noexcept
+// Out of line, so that every build runs the baseline's code here: the sizes and depths it steps
+// set the lines' read lengths, which must come out alike in every build (see runNetworkLoop()).
+__attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) noexcept
 {
     // Whether the values hold still over the whole stretch, then their values, one step per sample.
     // Where only gains and filters move (a route on the tone, say), the reads keep their
@@ -815,22 +819,33 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     const auto steadyInner = lines.innerLength * lanesOf (c.size[0]);
 
     // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
+    // A read length is some thousand samples, whose last bit is a sizeable fraction of a sample:
+    // the wide build's fused multiply-adds would move every read by it (and the held reads to
+    // another whole sample), so its lengths are worked out as the baseline build's are, each
+    // product rounded on its own. (An empty asm statement hands the product over as it stands.)
+    const auto rounded = [] (Lanes product) noexcept MIRRAVANE_LANES_LAMBDA
+    {
+        if constexpr (wideRegisters)
+            asm ("" : "+x"(product));
+        return product;
+    };
     const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept MIRRAVANE_LANES_LAMBDA
     {
         // Without drift its term is a zero, which changes no sum.
-        auto wave = lanesOf (c.sine[(size_t) i]) * offsetCos + lanesOf (c.cosine[(size_t) i]) * offsetSin;
+        auto wave = rounded (lanesOf (c.sine[(size_t) i]) * offsetCos) + rounded (lanesOf (c.cosine[(size_t) i]) * offsetSin);
         if (plan.drifting)
-            wave = wave + driftSign * lanesOf (c.drift[(size_t) i]);
+            wave = wave + rounded (driftSign * lanesOf (c.drift[(size_t) i]));
         if (moving && ! ramps.lengthsHold)
         {
             const auto size = lanesOf (c.size[(size_t) i]);
-            const auto base = towards (from.base, to.base, lanesOf ((float) (tickPosition + i + 1) / (float) controlInterval));
-            length = base * size + wave * lanesOf (c.depth[(size_t) i]);
+            const auto f = lanesOf ((float) (tickPosition + i + 1) / (float) controlInterval);
+            const auto base = rounded (from.base * (1.0f - f)) + rounded (to.base * f);
+            length = rounded (base * size) + rounded (wave * lanesOf (c.depth[(size_t) i]));
             innerLength = base * 0.23f * size;
         }
         else
         {
-            length = steadyLength + wave * to.depth;
+            length = steadyLength + rounded (wave * to.depth);
             innerLength = steadyInner;
         }
         if (plan.holding)
@@ -841,8 +856,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         if (plan.blending)
         {
             const auto f = lanesOf (c.blend[(size_t) i]);
-            length = towards (length, state.heldLength, f);
-            innerLength = towards (innerLength, state.heldInner, f);
+            length = rounded (length * (1.0f - f)) + rounded (state.heldLength * f);
+            innerLength = rounded (innerLength * (1.0f - f)) + rounded (state.heldInner * f);
         }
     };
 

@@ -268,7 +268,11 @@ public:
                 target = 2.0f * random.nextFloat() - 1.0f;
             }
 
-            value += (target - value) * 0.0015f;
+            // The drift moves every line's read: its step is rounded on its own, never fused into
+            // the sum by a build that could (see runNetworkLoop()), so every build drifts alike.
+            auto step = (target - value) * 0.0015f;
+            asm ("" : "+x"(step));
+            value += step;
             return value;
         }
 
@@ -299,7 +303,10 @@ public:
         void detect (float level, double sampleRate) noexcept
         {
             peak = level > peak ? level : peak * 0.998f;
-            slow += (peak - slow) * 0.0004f;
+            // Rounded apart from the sum, so that an onset falls on the same sample in every build.
+            auto step = (peak - slow) * 0.0004f;
+            asm ("" : "+x"(step));
+            slow += step;
             samplesSinceTrigger += 1.0;
 
             if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.05 * sampleRate)
@@ -394,8 +401,9 @@ public:
     // prepare(), before any audio, everything takes effect at once.
     void update() noexcept;
 
-    // Replaces both channels with the wet reverb of their content: on processors with AVX2, with
-    // the same code compiled for their wider registers (the same numbers: no fused operations).
+    // Replaces both channels with the wet reverb of their content: on processors with AVX2 and FMA,
+    // with the same code compiled for their wider registers and fused multiply-adds (the same
+    // sound to a float's rounding: every read length and the filters' steps come out alike).
     void process (float* left, float* right, int numSamples) noexcept;
 
     // The two builds of the sample loop; process() picks one. Tests run both.

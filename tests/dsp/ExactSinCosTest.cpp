@@ -111,13 +111,16 @@ TEST (ExactSinCos, PhaseRunsStepAndWrapAsTheLibraryLoop)
     }
 }
 
-TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
+TEST (ReverbEngineBuilds, BothGiveTheSameSound)
 {
-    // The AVX2 build takes its sines four at a time and assembles its line reads from whole
-    // frames; the baseline build calls the library per sample and loads every read lane by lane.
-    // Every mode, the drifting 1970s colour, odd block sizes (runs of sines that are not a multiple
-    // of four) and, half way, settings that glide (size, tone, cut-offs, predelay: moving lengths,
-    // moving filters, a predelay fade) and a freeze must come out bit for bit alike.
+    // The AVX2 build takes its sines four at a time, assembles its line reads from whole frames
+    // and fuses its multiply-adds; the baseline build calls the library per sample, loads every
+    // read lane by lane and rounds every product. Every mode, the drifting 1970s colour, odd block
+    // sizes (runs of sines that are not a multiple of four) and, half way, settings that glide
+    // (size, tone, cut-offs, predelay: moving lengths, moving filters, a predelay fade) and a
+    // freeze must come out alike to the rounding of a float: the fused operations may change the
+    // last bits of the sound, never a read length (a whole-sample read while frozen, a glide of
+    // the size), an onset of the gate or anything else the ear could follow.
     for (int mode = 0; mode < ReverbEngine::numModes; ++mode)
     {
         ReverbEngine::Params p;
@@ -125,6 +128,7 @@ TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
         p.colour = mode % 2 == 0 ? ReverbEngine::seventies : ReverbEngine::now;
         p.mod = 0.8f;
         p.size = 0.2f + 0.1f * (float) mode;
+        p.lowCut = 20.0f; // where the input high-pass's rounding noise is loudest
 
         ReverbEngine wide, baseline;
         baseline.baselineOnly = true;
@@ -152,10 +156,17 @@ TEST (ReverbEngineBuilds, BothGiveTheSameSamples)
             outputs.push_back (first);
         }
 
-        int differing = 0;
+        double signal = 0.0, error = 0.0;
         for (int i = 0; i < outputs[0].size(); ++i)
-            differing += (bitsOf (outputs[0].left[(size_t) i]) != bitsOf (outputs[1].left[(size_t) i]))
-                       + (bitsOf (outputs[0].right[(size_t) i]) != bitsOf (outputs[1].right[(size_t) i]));
-        EXPECT_EQ (differing, 0) << ReverbEngine::modeNames[mode];
+            for (auto channel : { &rig::Stereo::left, &rig::Stereo::right })
+            {
+                const auto expected = (double) (outputs[1].*channel)[(size_t) i];
+                const auto difference = (double) (outputs[0].*channel)[(size_t) i] - expected;
+                signal += expected * expected;
+                error += difference * difference;
+            }
+        ASSERT_GT (signal, 0.0) << ReverbEngine::modeNames[mode];
+        // A float's own rounding is some -140 dB; a read moved by the last bit of its length, -85 dB.
+        EXPECT_LT (10.0 * std::log10 (error / signal + 1.0e-30), -120.0) << ReverbEngine::modeNames[mode];
     }
 }
