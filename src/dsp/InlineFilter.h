@@ -40,20 +40,13 @@ public:
 
         __attribute__ ((always_inline)) Value step (Value x) noexcept
         {
-            const auto y = rounded (b0 * x) + z0;
-            z0 = rounded (b1 * x) - rounded (a1 * y) + z1;
-            z1 = rounded (b2 * x) - rounded (a2 * y);
+            // This form's rounding noise, at a low cut-off, rises far above a float's own (poles
+            // near 1 raise it by their gain): each product is rounded on its own, as in the
+            // framework's filter, so that a build with fused multiply-adds gives the same numbers.
+            const auto y = roundedApart (b0 * x) + z0;
+            z0 = roundedApart (b1 * x) - roundedApart (a1 * y) + z1;
+            z1 = roundedApart (b2 * x) - roundedApart (a2 * y);
             return y;
-        }
-
-        // This form's rounding noise, at a low cut-off, rises far above a float's own (poles near
-        // 1 raise it by their gain): every product is rounded on its own, as the framework's
-        // filter does, never fused into a sum by a build that could, so every build gives the
-        // framework's numbers. (An empty asm statement hands the product over as it stands.)
-        __attribute__ ((always_inline)) static Value rounded (Value product) noexcept
-        {
-            asm ("" : "+x"(product));
-            return product;
         }
     };
     using Kernel = BasicKernel<float>;

@@ -61,6 +61,17 @@ MIRRAVANE_LANES_INLINE Lanes assembleLanes (LaneAt&& laneAt, bool wideRegisters)
     return fromHalves (HalfLanes { laneAt (0), laneAt (1), laneAt (2), laneAt (3) }, HalfLanes { laneAt (4), laneAt (5), laneAt (6), laneAt (7) });
 }
 
+// `product` as it stands, rounded on its own: a build with fused multiply-adds cannot fold it into
+// the sum it goes on to, so every build gets the same number (an empty asm statement hands the
+// value over as it is and costs nothing). For a float or four lanes in any build; for eight lanes
+// only where they fill one register (an AVX build).
+template <typename Value>
+MIRRAVANE_LANES_INLINE Value roundedApart (Value product) noexcept
+{
+    asm ("" : "+x"(product));
+    return product;
+}
+
 // Whether any lane of `v` has any bit set: four words tested at once.
 MIRRAVANE_LANES_INLINE bool anyBitSet (IntLanes v) noexcept
 {

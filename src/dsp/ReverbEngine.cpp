@@ -593,8 +593,8 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         // Both ends are copied out first: the chunk's floats could otherwise be them, as far as the
         // compiler knows, and the loop would reload them at every sample rather than run in vectors.
         // Only what some stage reads sample by sample is stepped: the diffuser coefficient under
-        // steady diffuser lengths, steady diffuser lengths, a modulation depth under standing lengths, a gate that is off
-        // and a drift that is silent are read once, from the tick's values.
+        // steady diffuser lengths, steady diffuser lengths, a modulation depth under standing
+        // lengths, a gate that is off and a silent drift are read once, from the tick's values.
         const auto first = from;
         const auto last = to;
         const auto firstStep = tickPosition + 1;
@@ -813,22 +813,24 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 
     auto state = lines.state;
 
-    // Outside a glide of the lengths every sample of the stretch has the same size (stepRamps()):
-    // its products are taken once.
-    const auto steadyLength = lines.baseLength * lanesOf (c.size[0]);
-    const auto steadyInner = lines.innerLength * lanesOf (c.size[0]);
-
-    // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
     // A read length is some thousand samples, whose last bit is a sizeable fraction of a sample:
-    // the wide build's fused multiply-adds would move every read by it (and the held reads to
-    // another whole sample), so its lengths are worked out as the baseline build's are, each
-    // product rounded on its own. (An empty asm statement hands the product over as it stands.)
+    // the wide build's fused multiply-adds would move every read by it (and a held read to another
+    // whole sample), so its lengths are worked out as the baseline build's are, each product
+    // rounded on its own.
     const auto rounded = [] (Lanes product) noexcept MIRRAVANE_LANES_LAMBDA
     {
         if constexpr (wideRegisters)
-            asm ("" : "+x"(product));
-        return product;
+            return roundedApart (product);
+        else
+            return product; // no fused operations here (and eight lanes fill no one register)
     };
+
+    // Outside a glide of the lengths every sample of the stretch has the same size (stepRamps()):
+    // its products are taken once.
+    const auto steadyLength = rounded (lines.baseLength * lanesOf (c.size[0]));
+    const auto steadyInner = rounded (lines.innerLength * lanesOf (c.size[0]));
+
+    // Sample i's read lengths (frozen, snapped to whole samples, and blended towards that).
     const auto readLengths = [&] (int i, Lanes& length, Lanes& innerLength) noexcept MIRRAVANE_LANES_LAMBDA
     {
         // Without drift its term is a zero, which changes no sum.

@@ -268,11 +268,9 @@ public:
                 target = 2.0f * random.nextFloat() - 1.0f;
             }
 
-            // The drift moves every line's read: its step is rounded on its own, never fused into
-            // the sum by a build that could (see runNetworkLoop()), so every build drifts alike.
-            auto step = (target - value) * 0.0015f;
-            asm ("" : "+x"(step));
-            value += step;
+            // The drift moves every line's read, which every build must do alike (see
+            // runNetworkLoop()).
+            value += roundedApart ((target - value) * 0.0015f);
             return value;
         }
 
@@ -303,10 +301,8 @@ public:
         void detect (float level, double sampleRate) noexcept
         {
             peak = level > peak ? level : peak * 0.998f;
-            // Rounded apart from the sum, so that an onset falls on the same sample in every build.
-            auto step = (peak - slow) * 0.0004f;
-            asm ("" : "+x"(step));
-            slow += step;
+            // So that an onset falls on the same sample in every build.
+            slow += roundedApart ((peak - slow) * 0.0004f);
             samplesSinceTrigger += 1.0;
 
             if (peak > 0.02f && peak > 2.5f * slow && samplesSinceTrigger > 0.05 * sampleRate)
@@ -537,7 +533,7 @@ public:
     {
         std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
         std::array<float, chunkSize> inLeft, inRight; // the input, before its high-pass
-        // Filled only while the moving values move.
+        // Filled only while the moving values move, and only those some stage reads (stepRamps()).
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
             innerMix, gateMix, wobble;
         // Through a freeze fade or while they move, the loop's gains of each sample (LoopGains): the
