@@ -296,8 +296,9 @@ int main()
                                     for (int start = 0; start < b.getNumSamples(); start += ReverbEngine::controlInterval)
                                     {
                                         const auto n = std::min (ReverbEngine::controlInterval, b.getNumSamples() - start);
-                                        t += 0.002;
-                                        moving.params.*moved.setting = moved.centre + moved.swing * (float) std::sin (t);
+                                        // A triangle of about 1.4 s, cheap to work out: the engine's cost is what counts.
+                                        t = t >= 1.0 ? t - 1.0 : t + 1.0 / 2048.0;
+                                        moving.params.*moved.setting = moved.centre + moved.swing * (float) (4.0 * std::abs (t - 0.5) - 1.0);
                                         moving.update();
                                         moving.process (b.getWritePointer (0) + start, b.getWritePointer (1) + start, n);
                                     }

@@ -166,7 +166,8 @@ TEST (ReverbEngineBuilds, BothGiveTheSameSound)
                 error += difference * difference;
             }
         ASSERT_GT (signal, 0.0) << ReverbEngine::modeNames[mode];
-        // A float's own rounding is some -140 dB; a read moved by the last bit of its length, -85 dB.
+        // A float's own rounding is some -140 dB; reads moved by the last bit of their lengths give
+        // -80 dB, and the framework's filter form fused at this low cut -56 dB.
         EXPECT_LT (10.0 * std::log10 (error / signal + 1.0e-30), -120.0) << ReverbEngine::modeNames[mode];
     }
 }
