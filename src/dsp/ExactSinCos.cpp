@@ -1,7 +1,5 @@
 #include "dsp/ExactSinCos.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -98,30 +96,21 @@ __attribute__ ((target ("avx2,fma"))) void runWide (const float* angles, float* 
     runLibrary (angles + done, sines + done, cosines + done, count - done);
 }
 
-// The next angle of a clock's phase, as the engine steps it: on by the increment, wrapped at 1.
-inline float stepPhase (float& phase, float increment) noexcept
-{
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-    return juce::MathConstants<float>::twoPi * phase;
-}
-
 __attribute__ ((target ("avx2,fma"))) void runWidePhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept
 {
     auto p = phase;
     const auto done = runWideGroups ([&] (int) noexcept
                                      {
-                                         const auto a = stepPhase (p, increment);
-                                         const auto b = stepPhase (p, increment);
-                                         const auto c = stepPhase (p, increment);
-                                         const auto d = stepPhase (p, increment);
+                                         const auto a = ExactSinCos::stepPhase (p, increment);
+                                         const auto b = ExactSinCos::stepPhase (p, increment);
+                                         const auto c = ExactSinCos::stepPhase (p, increment);
+                                         const auto d = ExactSinCos::stepPhase (p, increment);
                                          return _mm_setr_ps (a, b, c, d);
                                      },
                                      sines, cosines, count);
     for (int i = done; i < count; ++i)
     {
-        const auto angle = stepPhase (p, increment);
+        const auto angle = ExactSinCos::stepPhase (p, increment);
         runLibrary (&angle, sines + i, cosines + i, 1);
     }
     phase = p;

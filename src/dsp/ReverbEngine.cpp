@@ -562,6 +562,15 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     return plan;
 }
 
+// The loop's gains at a point `blend` of the freeze fade, from the decaying loop's (0) to the
+// lossless frozen loop (1), which takes no input.
+__attribute__ ((always_inline)) inline ReverbEngine::LoopGains ReverbEngine::loopGains (float readBass, float gain, float writeLow, float tone,
+                                                                                        float blend) const noexcept
+{
+    return { towards (readBass, 1.0f, blend), towards (gain, 1.0f, blend), towards (writeLow, 1.0f, blend), towards (inputGain, 0.0f, blend),
+             towards (tone, 1.0f, blend) };
+}
+
 // Out of line, so that every build runs the baseline's code here: the sizes and depths it steps
 // set the lines' read lengths, which must come out alike in every build (see runNetworkLoop()).
 __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) noexcept
@@ -645,12 +654,13 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         { return ramps.moving ? perSample[s] : steady; };
         for (size_t s = 0; s < (size_t) n; ++s)
         {
-            const auto f = c.blend[s];
-            c.readBass[s] = towards (gainAt (c.readBass, to.readBass, s), 1.0f, f);
-            c.gain[s] = towards (gainAt (c.gain, to.gain, s), 1.0f, f);
-            c.writeLow[s] = towards (gainAt (c.writeLow, to.writeLow, s), 1.0f, f);
-            c.feed[s] = towards (inputGain, 0.0f, f);
-            c.tone[s] = towards (gainAt (c.tone, to.tone, s), 1.0f, f);
+            const auto gains = loopGains (gainAt (c.readBass, to.readBass, s), gainAt (c.gain, to.gain, s),
+                                          gainAt (c.writeLow, to.writeLow, s), gainAt (c.tone, to.tone, s), c.blend[s]);
+            c.readBass[s] = gains.bassRatio;
+            c.gain[s] = gains.gain;
+            c.writeLow[s] = gains.lowWriteGain;
+            c.feed[s] = gains.feed;
+            c.tone[s] = gains.tone;
         }
     }
     return ramps;
@@ -746,10 +756,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
         auto phase = modPhase;
         for (int i = 0; i < n; ++i)
         {
-            phase += modIncrement;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            const auto angle = juce::MathConstants<float>::twoPi * phase;
+            const auto angle = ExactSinCos::stepPhase (phase, modIncrement);
             c.sine[(size_t) i] = std::sin (angle);
             c.cosine[(size_t) i] = std::cos (angle);
         }
@@ -801,9 +808,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 
     // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains;
     // otherwise stepRamps() has worked out each sample's.
-    const auto blend = c.blend[0];
-    const LoopGains steady { towards (to.readBass, 1.0f, blend), towards (to.gain, 1.0f, blend), towards (to.writeLow, 1.0f, blend),
-                             towards (inputGain, 0.0f, blend), towards (to.tone, 1.0f, blend) };
+    const auto steady = loopGains (to.readBass, to.gain, to.writeLow, to.tone, c.blend[0]);
     const auto perSampleGains = moving || ! ramps.blendHolds;
     const auto loopAt = [&] (int i) noexcept
     {
@@ -824,6 +829,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         else
             return product; // no fused operations here (and eight lanes fill no one register)
     };
+    // towards() with its two products rounded.
+    const auto roundedTowards = [&] (Lanes a, Lanes b, auto f) noexcept MIRRAVANE_LANES_LAMBDA { return rounded (a * (1.0f - f)) + rounded (b * f); };
 
     // Outside a glide of the lengths every sample of the stretch has the same size (stepRamps()):
     // its products are taken once.
@@ -841,7 +848,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         {
             const auto size = lanesOf (c.size[(size_t) i]);
             const auto f = lanesOf ((float) (tickPosition + i + 1) / (float) controlInterval);
-            const auto base = rounded (from.base * (1.0f - f)) + rounded (to.base * f);
+            const auto base = roundedTowards (from.base, to.base, f);
             length = rounded (base * size) + rounded (wave * lanesOf (c.depth[(size_t) i]));
             innerLength = base * 0.23f * size;
         }
@@ -858,8 +865,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         if (plan.blending)
         {
             const auto f = lanesOf (c.blend[(size_t) i]);
-            length = rounded (length * (1.0f - f)) + rounded (state.heldLength * f);
-            innerLength = rounded (innerLength * (1.0f - f)) + rounded (state.heldInner * f);
+            length = roundedTowards (length, state.heldLength, f);
+            innerLength = roundedTowards (innerLength, state.heldInner, f);
         }
     };
 

@@ -527,6 +527,7 @@ public:
     {
         float bassRatio, gain, lowWriteGain, feed, tone;
     };
+    LoopGains loopGains (float readBass, float gain, float writeLow, float tone, float blend) const noexcept;
 
     // The per-sample values of one stretch, handed from stage to stage.
     struct Chunk
