@@ -1,6 +1,7 @@
 #include "dsp/ExactSinCos.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -96,15 +97,63 @@ __attribute__ ((target ("avx2,fma"))) void runWide (const float* angles, float* 
     runLibrary (angles + done, sines + done, cosines + done, count - done);
 }
 
+// Four steps of the phase at once, where that gives exactly what four single steps give. Within one
+// binade [2^e, 2^(e+1)) every float lies on one grid, so a step that stays in the binade adds the
+// increment rounded to that grid (unless the increment lies exactly half way between two grid
+// points, where the rounding would follow the phase's last bit); four steps then add four times
+// that, and every sum on the grid is exact.
+struct FourSteps
+{
+    float step = 0.0f;               // the increment on the grid
+    float top = 0.0f;                // the binade's top: the four steps must stay below it
+    bool usable = false;
+
+    FourSteps (float phase, float increment) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &phase, sizeof bits);
+        const auto exponent = (int) (bits >> 23);
+        // Positive, normal phases whose grid is a normal float; a positive increment.
+        if (phase <= 0.0f || exponent < 24 || exponent > 126 || ! (increment > 0.0f))
+            return;
+
+        const auto gridBits = (std::uint32_t) (exponent - 23) << 23;
+        const auto topBits = (std::uint32_t) (exponent + 1) << 23;
+        float grid;
+        std::memcpy (&grid, &gridBits, sizeof grid);
+        std::memcpy (&top, &topBits, sizeof top);
+
+        const auto units = (double) increment / (double) grid; // exact: the grid is a power of two
+        const auto whole = std::floor (units);
+        const auto fraction = units - whole;
+        if (fraction == 0.5 || 4.0 * (whole + 1.0) >= 0x1p24) // a tie, or a step too fine for the sums to stay exact
+            return;
+        step = (float) ((fraction > 0.5 ? whole + 1.0 : whole) * (double) grid);
+        usable = true;
+    }
+
+    // Whether four steps from `phase` stay below the top (and so never wrap).
+    bool fit (float phase) const noexcept { return usable && phase + 4.0f * step < top; }
+};
+
 __attribute__ ((target ("avx2,fma"))) void runWidePhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept
 {
     auto p = phase;
+    FourSteps steps { p, increment };
+    const auto twoPi = _mm_set1_ps (juce::MathConstants<float>::twoPi);
     const auto done = runWideGroups ([&] (int) noexcept
                                      {
+                                         if (steps.fit (p))
+                                         {
+                                             const auto four = _mm_add_ps (_mm_set1_ps (p), _mm_mul_ps (_mm_set1_ps (steps.step), _mm_setr_ps (1.0f, 2.0f, 3.0f, 4.0f)));
+                                             p += 4.0f * steps.step;
+                                             return _mm_mul_ps (four, twoPi);
+                                         }
                                          const auto a = ExactSinCos::stepPhase (p, increment);
                                          const auto b = ExactSinCos::stepPhase (p, increment);
                                          const auto c = ExactSinCos::stepPhase (p, increment);
                                          const auto d = ExactSinCos::stepPhase (p, increment);
+                                         steps = FourSteps { p, increment };
                                          return _mm_setr_ps (a, b, c, d);
                                      },
                                      sines, cosines, count);

@@ -81,7 +81,16 @@ TEST (ExactSinCos, PhaseRunsStepAndWrapAsTheLibraryLoop)
     ASSERT_TRUE (ExactSinCos::available());
 
     struct Case { float start, increment; int count; };
-    const Case cases[] { { 0.0f, 1.0f / 48000.0f, 128 }, { 0.9999f, 2.0e-5f, 13 }, { 0.97f, 0.011f, 128 }, { 0.5f, 0.3f, 7 }, { 0.25f, 0.0f, 1 } };
+    // Runs go four steps at a time where they stay in one binade of the phase: the cases cross the
+    // binades' edges from just below, start from phases so small that the steps are coarse against
+    // them, step by exactly half a grid point (where a single step's rounding follows the phase's
+    // last bit), and run for many turns at the engine's own rates.
+    const auto tieStep = std::ldexp (1.5f, -24); // one and a half grid points of [0.5, 1): every step a tie
+    const Case cases[] { { 0.0f, 1.0f / 48000.0f, 128 }, { 0.9999f, 2.0e-5f, 13 }, { 0.97f, 0.011f, 128 }, { 0.5f, 0.3f, 7 },
+                         { 0.25f, 0.0f, 1 }, { 0.49999f, 1.0e-6f, 64 }, { 0.2499f, 3.1e-5f, 64 }, { 1.0e-9f, 1.7e-5f, 4096 },
+                         { std::ldexp (1.0f, -30), std::ldexp (1.0f, -40), 64 }, { 0.5f, tieStep, 400 },
+                         { 0.75f, std::ldexp (2.5f, -24), 400 }, { 0.3f, 0.5f * 1.4f / 48000.0f, 300000 }, { 0.0f, 1.1f * 2.0f / 44100.0f, 250000 },
+                         { 0.1f, -1.0e-5f, 64 } };
 
     for (const auto& c : cases)
     {
