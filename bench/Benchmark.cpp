@@ -280,6 +280,21 @@ int main()
                                 baselineEngine.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
                             }, {} });
 
+    // The engine alone in the modes that differ most from the default: Chamber's network, and the
+    // same network behind the Nonlin and Reverse gates.
+    std::vector<std::unique_ptr<ReverbEngine>> modeEngines;
+    for (const auto mode : { ReverbEngine::chamber, ReverbEngine::nonlin, ReverbEngine::reverse })
+    {
+        auto& inMode = *modeEngines.emplace_back (std::make_unique<ReverbEngine>());
+        inMode.params.mode = mode;
+        inMode.prepare (sampleRate, blockSize);
+        candidates.push_back ({ std::string ("Mirravane engine alone, ") + ReverbEngine::modeNames[mode], [&inMode] (juce::AudioBuffer<float>& b, juce::MidiBuffer&)
+                                {
+                                    inMode.update();
+                                    inMode.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples());
+                                }, {} });
+    }
+
     // The engine alone with one setting moved at every control tick, as a route moves it: where the
     // routes' cost lies, inside the engine or around it.
     struct MovedSetting { const char* name; float ReverbEngine::Params::* setting; float centre, swing; };
