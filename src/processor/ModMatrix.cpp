@@ -39,6 +39,7 @@ void ModMatrix::EnvelopeFollower::prepare (double rate) noexcept
     value = 0.0f;
     attack = (float) std::exp (-1.0 / (0.01 * rate));
     release = (float) std::exp (-1.0 / (0.15 * rate));
+    decayLength = -1;
     coarse.setCoefficients (attack, release);
 }
 
@@ -70,7 +71,15 @@ void ModMatrix::EnvelopeFollower::processCoarse (const float* samples, int numSa
 
 void ModMatrix::EnvelopeFollower::decay (int numSamples) noexcept
 {
-    value *= std::pow (release, (float) numSamples);
+    // Without a sidechain this runs at every control tick, on a follower that is mostly at rest.
+    if (juce::exactlyEqual (value, 0.0f))
+        return;
+    if (numSamples != decayLength)
+    {
+        decayLength = numSamples;
+        decayGain = std::pow (release, (float) numSamples);
+    }
+    value *= decayGain;
 }
 
 ModMatrix::ModMatrix()

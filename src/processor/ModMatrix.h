@@ -60,6 +60,9 @@ public:
         float value = 0.0f;
         float attack = 0.0f, release = 0.0f;
         CoarseEnvelope coarse;
+        // release^n for the last n decay() took: it mostly takes a control tick's samples at a time.
+        int decayLength = -1;
+        float decayGain = 1.0f;
     };
 
     // Plain values of the LFO and route parameters for one block.

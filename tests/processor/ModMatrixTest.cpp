@@ -103,6 +103,28 @@ TEST (ModMatrix, EnvelopesFollowTheirInputs)
     EXPECT_NEAR (rig.matrix.sidechainEnvelope.value, 0.5f * std::exp (-2.0f), 0.01f); // no sidechain: decays alike
 }
 
+// Without a sidechain the follower decays at every control tick, in pieces of any length: 300 ms
+// of them take it to e^-2 at any rate, also after preparing again at another rate.
+TEST (ModMatrix, SidechainFollowerDecaysAtItsReleaseInPiecesOfAnyLength)
+{
+    ModMatrix::EnvelopeFollower follower;
+    for (const auto sampleRate : { 48000.0, 96000.0, 44100.0 })
+    {
+        follower.prepare (sampleRate);
+        follower.value = 0.5f;
+        const auto total = (int) (0.3 * sampleRate);
+        const int pieces[] { 32, 32, 7, 1, 32, 100 };
+        for (int done = 0, p = 0; done < total; ++p)
+        {
+            const auto n = std::min (pieces[(size_t) p % std::size (pieces)], total - done);
+            follower.decay (n);
+            done += n;
+        }
+        EXPECT_NEAR (follower.value, 0.5f * std::exp (-2.0f), 1.0e-4f) << sampleRate;
+        follower.decay (pieces[0]); // the next rate starts on the length this one ended on
+    }
+}
+
 TEST (ModMatrix, LfoOnMixSwingsTheKnobAndPublishesTheRing)
 {
     MirravaneProcessor p;
