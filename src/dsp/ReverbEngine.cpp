@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #pragma GCC diagnostic ignored "-Wpsabi" // eight-lane values pass between inline functions only
 
@@ -1091,8 +1092,13 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
     if (numSamples <= 0)
         return;
 
-    // The decaying tail would otherwise go denormal when no host sets flush-to-zero (offline renders).
-    juce::ScopedNoDenormals noDenormals;
+    // The decaying tail would otherwise go denormal when no host sets flush-to-zero (offline
+    // renders). Set only where it is not set already: the processor sets it once per block, and
+    // writing the control register twice more at each of the engine's calls (a route makes one
+    // per control tick) costs about as much as the tick's own work.
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
 
     // Each stretch between two control ticks goes through the stages in turn; the stages hand
     // their samples on in `chunk`.

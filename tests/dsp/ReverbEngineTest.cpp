@@ -246,6 +246,32 @@ TEST (ReverbEngineDecay, TailNeverGrowsWithoutFreeze)
         }
 }
 
+// A caller that leaves denormals on (an offline render): the dying tail never reaches them, and the
+// caller's setting is as it was after every call. A caller that has turned them off keeps them off.
+TEST (ReverbEngineDecay, DyingTailNeverTurnsDenormalWhateverTheCallerSet)
+{
+    for (const auto callerFlushes : { false, true })
+    {
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport (callerFlushes);
+        ReverbEngine engine;
+        start (engine, withMode (ReverbEngine::room, 0.1f));
+        auto s = impulse (samples (4.0));
+        int denormal = 0, settingChanged = 0;
+        for (int pos = 0; pos < s.size(); pos += 256)
+        {
+            const auto n = std::min (256, s.size() - pos);
+            engine.process (s.left.data() + pos, s.right.data() + pos, n);
+            settingChanged += juce::FloatVectorOperations::areDenormalsDisabled() != callerFlushes;
+            for (int i = pos; i < pos + n; ++i)
+                for (const auto x : { s.left[(size_t) i], s.right[(size_t) i] })
+                    denormal += x != 0.0f && std::abs (x) < std::numeric_limits<float>::min();
+        }
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+        EXPECT_EQ (denormal, 0) << "caller flushes: " << callerFlushes;
+        EXPECT_EQ (settingChanged, 0) << "caller flushes: " << callerFlushes;
+    }
+}
+
 // A short decay with a long bass multiplier asks the low band for a loop gain far above the rest
 // (ratios up to 10^4); the wet output must never hear that as a boost, while the decay moves on.
 TEST (ReverbEngineDecay, ShortDecayWithLongBassNeverBoostsTheOutput)
