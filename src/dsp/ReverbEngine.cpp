@@ -589,12 +589,13 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     auto& c = chunk;
     if (ramps.blendHolds)
     {
-        std::fill (c.blend.begin(), c.blend.begin() + n, freezeBlend.getCurrentValue());
+        c.blend.hold (freezeBlend.getCurrentValue());
     }
     else
     {
+        auto* blend = c.blend.overwrite();
         for (int i = 0; i < n; ++i)
-            c.blend[(size_t) i] = freezeBlend.getNextValue();
+            blend[i] = freezeBlend.getNextValue();
     }
 
     if (ramps.moving)
@@ -617,19 +618,28 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
                 each ((size_t) i, [t] (float a, float b) noexcept { return a + (b - a) * t; });
             }
         };
-        stepAll ([&] (size_t s, auto at) noexcept
+        // A value that holds keeps its array as it stands (PerSample::hold()).
+        const auto ramp = [&] (PerSample& out, float a, float b) noexcept
         {
-            c.size[s] = at (first.size, last.size);
-            c.gain[s] = at (first.gain, last.gain);
-            c.readBass[s] = at (first.readBass, last.readBass);
-            c.writeLow[s] = at (first.writeLow, last.writeLow);
-            c.tone[s] = at (first.tone, last.tone);
-            c.crossover[s] = at (first.crossover, last.crossover);
-            c.early[s] = at (first.early, last.early);
-            c.side[s] = at (first.side, last.side);
-            c.inner[s] = at (first.inner, last.inner);
-            c.innerMix[s] = at (first.innerMix, last.innerMix);
-        });
+            if (juce::exactlyEqual (a, b))
+            {
+                out.hold (b);
+                return;
+            }
+            auto* values = out.overwrite();
+            for (int i = 0; i < n; ++i)
+                values[i] = a + (b - a) * ((float) (firstStep + i) * step);
+        };
+        ramp (c.size, first.size, last.size);
+        ramp (c.gain, first.gain, last.gain);
+        ramp (c.readBass, first.readBass, last.readBass);
+        ramp (c.writeLow, first.writeLow, last.writeLow);
+        ramp (c.tone, first.tone, last.tone);
+        ramp (c.crossover, first.crossover, last.crossover);
+        ramp (c.early, first.early, last.early);
+        ramp (c.side, first.side, last.side);
+        ramp (c.inner, first.inner, last.inner);
+        ramp (c.innerMix, first.innerMix, last.innerMix);
         if (! ramps.diffusionHolds || ! ramps.diffuserLengthsHold)
             stepAll ([&] (size_t s, auto at) noexcept { c.diffuser[s] = at (first.diffuser, last.diffuser); });
         if (! ramps.diffuserLengthsHold)
@@ -644,24 +654,33 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     }
     else
     {
-        std::fill (c.size.begin(), c.size.begin() + n, to.size);
+        c.size.hold (to.size);
     }
 
     // Through a freeze fade, or while the gains move, the loop's gains of each sample, taken here
-    // in one sweep rather than inside the loop.
-    if (ramps.moving || ! ramps.blendHolds)
+    // in one sweep rather than inside the loop. Outside a freeze they are the stepped values
+    // themselves, and the input's feed holds.
+    if (ramps.blendHolds && juce::exactlyEqual (c.blend[0], 0.0f))
     {
-        const auto gainAt = [&] (const std::array<float, chunkSize>& perSample, float steady, size_t s) noexcept
-        { return ramps.moving ? perSample[s] : steady; };
+        c.feed.hold (inputGain);
+    }
+    else if (ramps.moving || ! ramps.blendHolds)
+    {
+        const auto gainAt = [&] (const PerSample& perSample, float steady, size_t s) noexcept { return ramps.moving ? perSample[s] : steady; };
+        auto* readBass = c.readBass.overwrite();
+        auto* gain = c.gain.overwrite();
+        auto* writeLow = c.writeLow.overwrite();
+        auto* feed = c.feed.overwrite();
+        auto* tone = c.tone.overwrite();
         for (size_t s = 0; s < (size_t) n; ++s)
         {
             const auto gains = loopGains (gainAt (c.readBass, to.readBass, s), gainAt (c.gain, to.gain, s),
                                           gainAt (c.writeLow, to.writeLow, s), gainAt (c.tone, to.tone, s), c.blend[s]);
-            c.readBass[s] = gains.bassRatio;
-            c.gain[s] = gains.gain;
-            c.writeLow[s] = gains.lowWriteGain;
-            c.feed[s] = gains.feed;
-            c.tone[s] = gains.tone;
+            readBass[s] = gains.bassRatio;
+            gain[s] = gains.gain;
+            writeLow[s] = gains.lowWriteGain;
+            feed[s] = gains.feed;
+            tone[s] = gains.tone;
         }
     }
     return ramps;
@@ -799,7 +818,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     const auto* eR = c.earlyRight.data();
 
     // The values of sample i: the tick's own, or stepping from the last tick's while they move.
-    const auto value = [] (const std::array<float, chunkSize>& perSample, float steady, int i) noexcept
+    const auto value = [] (const PerSample& perSample, float steady, int i) noexcept
     {
         if constexpr (moving)
             return perSample[(size_t) i];

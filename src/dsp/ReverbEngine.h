@@ -530,16 +530,47 @@ public:
     LoopGains loopGains (float readBass, float gain, float writeLow, float tone, float blend) const noexcept;
 
     // The per-sample values of one stretch, handed from stage to stage.
+    // One value per sample of a stretch, read by the stages. A value that holds is written over the
+    // whole chunk once, and again only when it changes: a route that moves one setting leaves the
+    // arrays of the others as they stand. Every write goes through hold() or overwrite().
+    struct PerSample
+    {
+        const float& operator[] (size_t i) const noexcept { return values[i]; }
+
+        // Every sample `value`.
+        void hold (float value) noexcept
+        {
+            if (whole && juce::exactlyEqual (held, value))
+                return;
+            values.fill (value);
+            held = value;
+            whole = true;
+        }
+
+        // For writing sample by sample.
+        float* overwrite() noexcept
+        {
+            whole = false;
+            return values.data();
+        }
+
+    private:
+        std::array<float, chunkSize> values {};
+        float held = 0.0f;
+        bool whole = false;          // every sample holds `held`
+    };
+
     struct Chunk
     {
-        std::array<float, chunkSize> blend, size, earlyLeft, earlyRight, level, sine, cosine, drift;
+        std::array<float, chunkSize> earlyLeft, earlyRight, level, sine, cosine, drift;
+        PerSample blend, size;
         std::array<float, chunkSize> inLeft, inRight; // the input, before its high-pass
         // Filled only while the moving values move, and only those some stage reads (stepRamps()).
-        std::array<float, chunkSize> diffuser, diffuserSize, depth, gain, readBass, writeLow, tone, crossover, early, side, inner,
-            innerMix, gateMix, wobble;
+        std::array<float, chunkSize> diffuser, diffuserSize, depth, gateMix, wobble;
+        PerSample gain, readBass, writeLow, tone, crossover, early, side, inner, innerMix;
         // Through a freeze fade or while they move, the loop's gains of each sample (LoopGains): the
         // gain, bass and tone arrays above then hold them blended towards the frozen loop.
-        std::array<float, chunkSize> feed;
+        PerSample feed;
         // The network's read lengths, main and inner lines.
         std::array<Lanes, chunkSize> mainLength, innerLength;
     };
