@@ -14,10 +14,16 @@ float MirravaneProcessor::modulatedValueOnTick (int target) noexcept
     const auto t = (size_t) target;
     auto& c = control;
     const auto plain = targetValues[t]->load (std::memory_order_relaxed);
-    if (! juce::exactlyEqual (plain, c.plain[t]) || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
+    const auto* parameter = targetParams[t];
+    const auto knobMoved = ! juce::exactlyEqual (plain, c.plain[t]);
+    if (knobMoved)
     {
-        c.value[t] = modulatedValue (target, c.offsets);
         c.plain[t] = plain;
+        c.normalised[t] = parameter->convertTo0to1 (plain); // what the parameter's getValue() gives for it
+    }
+    if (knobMoved || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
+    {
+        c.value[t] = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, c.normalised[t] + c.offsets[t]));
         c.offset[t] = c.offsets[t];
     }
     return c.value[t];

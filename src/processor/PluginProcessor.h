@@ -164,10 +164,11 @@ private:
         bool engineParamsSet = false;
         float releaseMs = -1.0f;
 
-        // Each target's last plain value, offset and result: at most ticks only the routed target
-        // moves, and the range conversions of the others are spared. A NaN plain value matches
-        // nothing, so every target is worked out at the first tick.
-        std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), offset {}, value {};
+        // Each target's last plain value, its normalised form, offset and result: at most ticks
+        // only the routed target moves, and only by its offset, so the range conversions of the
+        // others, and the routed one's of its knob, are spared. A NaN plain value matches nothing,
+        // so every target is worked out at the first tick.
+        std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), normalised {}, offset {}, value {};
     };
     Control control;
     std::array<std::atomic<float>*, ModMatrix::numTargets> targetValues {}; // their plain values

@@ -92,45 +92,52 @@ TEST (EngineMapping, SyncReplacesTheKnobAndItsModulation)
     EXPECT_DOUBLE_EQ (TempoSync::syncedDecaySeconds (-3, 120.0, 4, 4), 0.5);
 }
 
-// While a route moves one target at every control tick, a knob turned on another target still
-// reaches the sound: here the predelay, heard as the time of the first wet sample after a click.
+// While a route moves a target at every control tick, a knob turned on another target, or on the
+// routed one itself, still reaches the sound: here the predelay, heard as the time of the first
+// wet sample after a click (a route of 1 % on the predelay moves it by under 5 ms).
 TEST (EngineMapping, AKnobTurnedWhileARouteRunsReachesTheSound)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
-    MirravaneProcessor p;
-    test::set (p, "mix", 100.0f);
-    test::set (p, "predelay", 0.0f);
-    test::set (p, ParamID::modSource[0], 1.0f); // LFO 1
-    test::set (p, ParamID::modTarget[0], (float) ModMatrix::duckReleaseTarget);
-    test::set (p, ParamID::modDepth[0], 60.0f);
-    p.prepareToPlay (rate, block);
-
-    juce::AudioBuffer<float> buffer (std::max (2, p.getTotalNumInputChannels()), block);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < 40; ++b) // a little over 0.2 s of the route before the knob moves
+    struct Case { const char* name; int routeTarget; float depth; };
+    const Case cases[] { { "route on another target", ModMatrix::duckReleaseTarget, 60.0f },
+                         { "route on the knob's own target", ModMatrix::predelayTarget, 1.0f } };
+    for (const auto& c : cases)
     {
-        buffer.clear();
-        p.processBlock (buffer, midi);
-    }
+        MirravaneProcessor p;
+        test::set (p, "mix", 100.0f);
+        test::set (p, "predelay", 0.0f);
+        test::set (p, ParamID::modSource[0], 1.0f); // LFO 1
+        test::set (p, ParamID::modTarget[0], (float) c.routeTarget);
+        test::set (p, ParamID::modDepth[0], c.depth);
+        p.prepareToPlay (rate, block);
 
-    test::set (p, "predelay", 200.0f);
-    for (int b = 0; b < 40; ++b) // the predelay fades over to its new read
-    {
-        buffer.clear();
-        p.processBlock (buffer, midi);
-    }
+        juce::AudioBuffer<float> buffer (std::max (2, p.getTotalNumInputChannels()), block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b) // a little over 0.2 s of the route before the knob moves
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
 
-    int firstWet = -1;
-    for (int b = 0; b < 80 && firstWet < 0; ++b)
-    {
-        buffer.clear();
-        if (b == 0)
-            buffer.setSample (0, 0, 1.0f);
-        p.processBlock (buffer, midi);
-        for (int n = 0; n < block && firstWet < 0; ++n)
-            if (std::abs (buffer.getSample (0, n)) > 1.0e-4f || std::abs (buffer.getSample (1, n)) > 1.0e-4f)
-                firstWet = b * block + n;
+        test::set (p, "predelay", 200.0f);
+        for (int b = 0; b < 40; ++b) // the predelay fades over to its new read
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+
+        int firstWet = -1;
+        for (int b = 0; b < 80 && firstWet < 0; ++b)
+        {
+            buffer.clear();
+            if (b == 0)
+                buffer.setSample (0, 0, 1.0f);
+            p.processBlock (buffer, midi);
+            for (int n = 0; n < block && firstWet < 0; ++n)
+                if (std::abs (buffer.getSample (0, n)) > 1.0e-4f || std::abs (buffer.getSample (1, n)) > 1.0e-4f)
+                    firstWet = b * block + n;
+        }
+        EXPECT_NEAR (firstWet / rate, 0.2, 0.01) << c.name;
     }
-    EXPECT_NEAR (firstWet / rate, 0.2, 0.01);
 }
