@@ -171,6 +171,12 @@ private:
         std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), normalised {}, offset {}, value {};
     };
     Control control;
+    // The knobs' normalised values as publishModulation() last converted them.
+    struct Published
+    {
+        std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), normalised {};
+    };
+    Published published;
     std::array<std::atomic<float>*, ModMatrix::numTargets> targetValues {}; // their plain values
 
     // modulatedValue() on the audio thread, through the cache in `control`.

@@ -152,4 +152,18 @@ TEST (ModMatrix, LfoOnMixSwingsTheKnobAndPublishesTheRing)
     EXPECT_NEAR (high, 0.75f, 1e-5f);
     EXPECT_NEAR (std::abs (p.modRouteAmount[0].load()), 0.25f, 1e-5f);
     EXPECT_FLOAT_EQ (test::plain (p, "mix"), 50.0f); // the parameter itself never moves
+
+    // The ring follows the knob when it moves, and stops at the range's end.
+    test::set (p, "mix", 80.0f);
+    low = 1.0f;
+    high = 0.0f;
+    for (int i = 0; i < 100; ++i)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        low = std::min (low, p.modTargetNorm[0].load());
+        high = std::max (high, p.modTargetNorm[0].load());
+    }
+    EXPECT_NEAR (low, 0.55f, 1e-5f);
+    EXPECT_NEAR (high, 1.0f, 1e-5f);
 }
