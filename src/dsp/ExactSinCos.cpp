@@ -117,18 +117,22 @@ struct FourSteps
         if (phase <= 0.0f || exponent < 24 || exponent > 126 || ! (increment > 0.0f))
             return;
 
-        const auto gridBits = (std::uint32_t) (exponent - 23) << 23;
+        // The grid is 2^(exponent - 150): it and its inverse as doubles, straight from their bits,
+        // so the increment is measured in grid points exactly, with no division.
         const auto topBits = (std::uint32_t) (exponent + 1) << 23;
-        float grid;
-        std::memcpy (&grid, &gridBits, sizeof grid);
         std::memcpy (&top, &topBits, sizeof top);
+        const auto gridBits = (std::uint64_t) (1023 + exponent - 150) << 52;
+        const auto inverseGridBits = (std::uint64_t) (1023 + 150 - exponent) << 52;
+        double grid, inverseGrid;
+        std::memcpy (&grid, &gridBits, sizeof grid);
+        std::memcpy (&inverseGrid, &inverseGridBits, sizeof inverseGrid);
 
-        const auto units = (double) increment / (double) grid; // exact: the grid is a power of two
+        const auto units = (double) increment * inverseGrid;
         const auto whole = std::floor (units);
         const auto fraction = units - whole;
         if (fraction == 0.5 || 4.0 * (whole + 1.0) >= 0x1p24) // a tie, or a step too fine for the sums to stay exact
             return;
-        step = (float) ((fraction > 0.5 ? whole + 1.0 : whole) * (double) grid);
+        step = (float) ((fraction > 0.5 ? whole + 1.0 : whole) * grid);
         usable = true;
     }
 
