@@ -182,10 +182,11 @@ public:
             return true;
         const auto whole = delays[0] >= 0.0f ? (int) delays[0] : -1;
         const auto maximum = (float) (size - 2);
-        bool sameWhole = whole >= 0;
+        // Every sample tested without stopping early: a straight loop the compiler vectorises.
+        int outside = whole < 0;
         for (int i = 0; i < numSamples; ++i)
-            sameWhole = sameWhole && delays[i] <= maximum && (int) delays[i] == whole;
-        if (! sameWhole)
+            outside |= (delays[i] > maximum) | ((int) delays[i] != whole);
+        if (outside != 0)
             return false;
 
         runHeld<false> (numSamples, delays[0], [&] (int i, float delayedLeft, float delayedRight, Pair& pushed)
