@@ -133,11 +133,25 @@ bool ModMatrix::readsAnEnvelope (const Settings& settings) noexcept
 }
 
 ModMatrix::Offsets ModMatrix::evaluate (const Settings& settings, int numSamples, float (&routeAmounts)[numRoutes],
-                                        float (&sourceValues)[numSources]) noexcept
+                                        float (&sourceValues)[numSources], bool everySource) noexcept
 {
+    const auto read = [&] (int source)
+    {
+        for (size_t r = 0; r < numRoutes; ++r)
+            if (juce::roundToInt (settings.source[r]) == source)
+                return true;
+        return false;
+    };
+
     sourceValues[off] = 0.0f;
     for (int i = 0; i < 2; ++i)
-        sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], juce::roundToInt (settings.lfoShape[i]), numSamples, sampleRate, random);
+    {
+        const auto shape = juce::roundToInt (settings.lfoShape[i]);
+        if (everySource || read (lfo1 + i))
+            sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], shape, numSamples, sampleRate, random);
+        else
+            lfos[i].step (settings.lfoRate[i], shape, numSamples, sampleRate, random);
+    }
     return routes (settings, routeAmounts, sourceValues);
 }
 

@@ -91,7 +91,10 @@ public:
     // Advances the LFOs by numSamples and sums the routes from the sources as they stand. Fills the
     // route amounts and source values for publication and returns the offsets. The processor calls
     // it at every control tick, so the modulation moves the same way whatever the host's blocks.
-    Offsets evaluate (const Settings&, int numSamples, float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources]) noexcept;
+    // Without `everySource`, an LFO no route reads only keeps time and its source value stays as it
+    // stood: for ticks whose source values nobody publishes.
+    Offsets evaluate (const Settings&, int numSamples, float (&routeAmounts)[numRoutes], float (&sourceValues)[numSources],
+                      bool everySource = true) noexcept;
 
     // evaluate() without the values, for ticks whose values nobody reads: the LFOs keep time.
     void advance (const Settings&, int numSamples) noexcept;

@@ -401,7 +401,7 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
             // the block's last tick for the editor. Otherwise the LFOs only keep time.
             const auto lastTick = pos + ReverbEngine::controlInterval >= numSamples;
             if (routed || lastTick)
-                control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources);
+                control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources, lastTick);
             else
                 modMatrix.advance (settings, ReverbEngine::controlInterval);
             if (routed && updateTargets (freezeRequested))

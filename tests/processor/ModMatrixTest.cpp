@@ -125,6 +125,33 @@ TEST (ModMatrix, SidechainFollowerDecaysAtItsReleaseInPiecesOfAnyLength)
     }
 }
 
+// Ticks that publish nothing work out only the LFOs some route reads: the routes' offsets are the
+// same at every tick, and an LFO no route reads (a sample-and-hold here, whose draws must keep
+// their order) shows the same value as ever at the ticks that publish.
+TEST (ModMatrix, TicksThatPublishNothingKeepEveryLfoOnTime)
+{
+    MatrixRig full, lean;
+    for (auto* rig : { &full, &lean })
+    {
+        rig->route (0, ModMatrix::lfo1, ModMatrix::toneTarget, 40.0f);
+        rig->settings.lfoRate[0] = 0.7f;
+        rig->settings.lfoRate[1] = 9.0f;
+        rig->settings.lfoShape[1] = 4.0f; // sample and hold
+    }
+    for (int tick = 0; tick < 600; ++tick)
+    {
+        const auto publishes = tick % 16 == 15;
+        const auto expected = full.matrix.evaluate (full.settings, 32, full.amounts, full.sources);
+        const auto got = lean.matrix.evaluate (lean.settings, 32, lean.amounts, lean.sources, publishes);
+        ASSERT_EQ (got, expected) << "tick " << tick;
+        if (publishes)
+        {
+            for (int s = 0; s < ModMatrix::numSources; ++s)
+                ASSERT_EQ (lean.sources[s], full.sources[s]) << "tick " << tick << ", source " << s;
+        }
+    }
+}
+
 TEST (ModMatrix, LfoOnMixSwingsTheKnobAndPublishesTheRing)
 {
     MirravaneProcessor p;
