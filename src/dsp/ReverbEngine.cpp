@@ -198,18 +198,20 @@ void ReverbEngine::glideTowardsParams() noexcept
 
     // Size moves the read of every line, so it glides through two stages: it sets off and arrives
     // gently, and the pitch bend on the way stays small. Frequencies and times glide in octaves.
-    bool moved = g.sizeStage.step (sizeStage, p.size, kSize, false);
-    moved |= g.size.step (c.size, sizeStage, kSize, false);
-    moved |= g.decay.step (c.decay, p.decay, k, true);
-    moved |= g.tone.step (c.tone, p.tone, k, false);
-    moved |= g.mod.step (c.mod, p.mod, k, false);
-    moved |= g.width.step (c.width, p.width, k, false);
-    moved |= g.lowCut.step (c.lowCut, p.lowCut, k, true);
-    moved |= g.diffusion.step (c.diffusion, p.diffusion, k, false);
-    moved |= g.bassMult.step (c.bassMult, p.bassMult, k, true);
-    moved |= g.bassXover.step (c.bassXover, p.bassXover, k, true);
-    moved |= g.highCut.step (c.highCut, p.highCut, k, true);
-    moved |= g.early.step (c.early, p.early, k, false);
+    // What moved decides what is worked out again: the loop's lengths and gains where the size,
+    // decay or bass settings (or a morph) moved, otherwise only the values of what moved.
+    bool loopMoved = g.sizeStage.step (sizeStage, p.size, kSize, false);
+    loopMoved |= g.size.step (c.size, sizeStage, kSize, false);
+    loopMoved |= g.decay.step (c.decay, p.decay, k, true);
+    const auto toneMoved = g.tone.step (c.tone, p.tone, k, false);
+    const auto modMoved = g.mod.step (c.mod, p.mod, k, false);
+    const auto widthMoved = g.width.step (c.width, p.width, k, false);
+    const auto lowCutMoved = g.lowCut.step (c.lowCut, p.lowCut, k, true);
+    const auto diffusionMoved = g.diffusion.step (c.diffusion, p.diffusion, k, false);
+    loopMoved |= g.bassMult.step (c.bassMult, p.bassMult, k, true);
+    loopMoved |= g.bassXover.step (c.bassXover, p.bassXover, k, true);
+    const auto highCutMoved = g.highCut.step (c.highCut, p.highCut, k, true);
+    const auto earlyMoved = g.early.step (c.early, p.early, k, false);
     lowCutMoving = ! juce::exactlyEqual (c.lowCut, p.lowCut);
     highCutMoving = ! juce::exactlyEqual (c.highCut, p.highCut);
 
@@ -226,16 +228,34 @@ void ReverbEngine::glideTowardsParams() noexcept
         c.mode = p.mode;
         c.colour = p.colour;
     }
-    moved |= g.morphStage.step (morphStage, 1.0f, kSize, false);
-    moved |= g.morph.step (morph, morphStage, kSize, false);
+    loopMoved |= g.morphStage.step (morphStage, 1.0f, kSize, false);
+    loopMoved |= g.morph.step (morph, morphStage, kSize, false);
 
     // The predelay is reached by its own cross-fade.
     const auto switched = ! juce::exactlyEqual (c.predelay, p.predelay);
     c.predelay = p.predelay;
     c.freeze = p.freeze;
 
-    if (moved || switched)
+    const auto anyMoved = loopMoved || toneMoved || modMoved || widthMoved || lowCutMoved || diffusionMoved || highCutMoved || earlyMoved || switched;
+    if (anyMoved && (loopMoved || alwaysDeriveEverything))
+    {
         computeDerived();
+    }
+    else if (anyMoved)
+    {
+        const auto st = blendedStructure();
+        if (toneMoved)
+            deriveTone (st);
+        if (modMoved)
+            deriveModulation (st);
+        if (diffusionMoved)
+            deriveDiffusion();
+        if (earlyMoved)
+            deriveEarly (st);
+        if (switched)
+            derivePredelay();
+        deriveFilters(); // as every tick that moves anything: a cut-off's form follows its glide
+    }
 
     gliding = ! (c.mode == p.mode && c.colour == p.colour && morph >= 1.0f && morphStage >= 1.0f && juce::exactlyEqual (c.size, p.size) && juce::exactlyEqual (sizeStage, p.size) && juce::exactlyEqual (c.decay, p.decay)
                  && juce::exactlyEqual (c.tone, p.tone) && juce::exactlyEqual (c.mod, p.mod) && juce::exactlyEqual (c.width, p.width)
@@ -364,10 +384,19 @@ ReverbEngine::Structure ReverbEngine::blendedStructure() const noexcept
 
 void ReverbEngine::computeDerived() noexcept
 {
-    const auto sr = sampleRate;
     const auto st = blendedStructure();
-    const auto nyquistGuard = 0.45 * sr;
+    deriveLoop (st);
+    deriveTone (st);
+    deriveDiffusion();
+    deriveEarly (st);
+    deriveFilters();
+    derivePredelay();
+    deriveModulation (st);
+}
 
+void ReverbEngine::deriveLoop (const Structure& st) noexcept
+{
+    const auto sr = sampleRate;
     gateKind = st.gateMix <= 0.0f ? GateKind::none : st.swell ? GateKind::swell : GateKind::flat;
 
     const auto size = (double) current.size * 1.7 + 0.3;
@@ -407,31 +436,51 @@ void ReverbEngine::computeDerived() noexcept
     bassRatio = (float) juce::jmin (1.0 / gFloor, lowGain / gFloor);
     crossoverCoefficient = crossoverMemo.coefficient (current.bassXover, sr);
 
-    const auto toneFrequency = juce::jmin (1500.0 + 16500.0 * (double) current.tone, (double) st.toneCapHz);
-    toneCoefficient = toneMemo.coefficient (toneFrequency, sr);
-
     inputGain = 0.5f;
-    diffuserCoefficient = 0.25f + 0.5f * current.diffusion;
     const double diffuserMs[numDiffuserStages] { 4.76, 3.58, 12.73, 9.30 };
     diffuserScale = st.diffuserScale;
     for (size_t j = 0; j < diffuserLengths.size(); ++j)
         diffuserLengths[j] = (float) (sr * (double) st.diffuserScale * 0.001 * diffuserMs[j]);
 
-    earlyLevel = current.early * st.earlyScale * 0.7f;
     lineOutputGain = 0.5f;
+    wobbleAmount = st.wobbleAmount;
+    eraLowPass.setCutoff ((float) juce::jmin (0.45 * sr, (double) st.eraCutoffHz), sr, morph < 1.0f);
+}
 
+void ReverbEngine::deriveTone (const Structure& st) noexcept
+{
+    const auto toneFrequency = juce::jmin (1500.0 + 16500.0 * (double) current.tone, (double) st.toneCapHz);
+    toneCoefficient = toneMemo.coefficient (toneFrequency, sampleRate);
+}
+
+void ReverbEngine::deriveDiffusion() noexcept
+{
+    diffuserCoefficient = 0.25f + 0.5f * current.diffusion;
+}
+
+void ReverbEngine::deriveEarly (const Structure& st) noexcept
+{
+    earlyLevel = current.early * st.earlyScale * 0.7f;
+}
+
+void ReverbEngine::deriveFilters() noexcept
+{
+    const auto nyquistGuard = 0.45 * sampleRate;
     const auto lowCut = (float) juce::jlimit (20.0, nyquistGuard, (double) current.lowCut);
     const auto highCut = (float) juce::jlimit (20.0, nyquistGuard, (double) current.highCut);
-    inputHighPass.setCutoff (lowCut, sr, lowCutMoving);
-    outputLowPass.setCutoff (highCut, sr, highCutMoving);
+    inputHighPass.setCutoff (lowCut, sampleRate, lowCutMoving);
+    outputLowPass.setCutoff (highCut, sampleRate, highCutMoving);
+}
 
-    wobbleAmount = st.wobbleAmount;
-    eraLowPass.setCutoff ((float) juce::jmin (nyquistGuard, (double) st.eraCutoffHz), sr, morph < 1.0f);
+void ReverbEngine::derivePredelay() noexcept
+{
+    predelayTarget = (float) ((double) current.predelay * 0.001 * sampleRate);
+}
 
-    predelayTarget = (float) ((double) current.predelay * 0.001 * sr);
-
-    modDepth = (float) ((double) st.modDepthScale * (double) current.mod * 0.002 * sr);
-    modIncrement = (float) (((double) current.mod * 1.4 + 0.6) * (double) st.modRateHz / sr);
+void ReverbEngine::deriveModulation (const Structure& st) noexcept
+{
+    modDepth = (float) ((double) st.modDepthScale * (double) current.mod * 0.002 * sampleRate);
+    modIncrement = (float) (((double) current.mod * 1.4 + 0.6) * (double) st.modRateHz / sampleRate);
 }
 
 void ReverbEngine::Wobble::advance (double sampleRate, int numSamples) noexcept

@@ -455,6 +455,7 @@ public:
     Params params;                   // the settings asked for
     Params current;                  // where the glides stand
     bool baselineOnly = false;       // for tests and benchmarks: process() always runs the baseline build
+    bool alwaysDeriveEverything = false; // for tests: every tick works out every derived value
     bool wide = false;               // prepare() found AVX2 (so the audio thread never asks)
     bool exactSines = false;         // the AVX2 build takes the modulation's sines four at a time
 
@@ -630,6 +631,14 @@ private:
     void controlTick() noexcept;
     void glideTowardsParams() noexcept;
     void computeDerived() noexcept;
+    // computeDerived() in parts, for a tick where only some settings moved.
+    void deriveLoop (const Structure&) noexcept;
+    void deriveTone (const Structure&) noexcept;
+    void deriveDiffusion() noexcept;
+    void deriveEarly (const Structure&) noexcept;
+    void deriveFilters() noexcept;
+    void derivePredelay() noexcept;
+    void deriveModulation (const Structure&) noexcept;
     Moving movingValues() const noexcept;
     Structure blendedStructure() const noexcept;
     void snapToParams() noexcept;

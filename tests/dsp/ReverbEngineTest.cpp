@@ -526,6 +526,51 @@ TEST (ReverbEngineInput, PredelayPlacesTheFirstSoundWithoutARampAfterPrepare)
 // A new size moves every read along its line, so it glides: it sets off gently (two stages of
 // 80 ms) rather than at full speed. A new predelay is reached by a 40 ms cross-fade between the
 // old read and the new one, never by sliding the read.
+// A tick works out again only what its moved settings change: the same sound, to the bit, as
+// working out everything at every tick. Each setting moved at every tick as a route moves it, with
+// a colour switch half way (a morph, which works out everything) and a tone that keeps moving.
+TEST (ReverbEngineGlide, TicksThatWorkOutOnlyWhatMovedSoundAsWorkingOutEverything)
+{
+    struct Moved { const char* name; float ReverbEngine::Params::* setting; float centre, swing; };
+    const Moved settings[] { { "tone", &ReverbEngine::Params::tone, 0.5f, 0.3f },         { "mod", &ReverbEngine::Params::mod, 0.5f, 0.4f },
+                             { "width", &ReverbEngine::Params::width, 0.5f, 0.5f },       { "low cut", &ReverbEngine::Params::lowCut, 300.0f, 250.0f },
+                             { "diffusion", &ReverbEngine::Params::diffusion, 0.5f, 0.4f }, { "high cut", &ReverbEngine::Params::highCut, 5000.0f, 4000.0f },
+                             { "early", &ReverbEngine::Params::early, 0.5f, 0.4f },       { "predelay", &ReverbEngine::Params::predelay, 50.0f, 40.0f },
+                             { "decay", &ReverbEngine::Params::decay, 2.0f, 1.5f },       { "size", &ReverbEngine::Params::size, 0.5f, 0.3f },
+                             { "bass mult", &ReverbEngine::Params::bassMult, 1.5f, 1.0f }, { "bass xover", &ReverbEngine::Params::bassXover, 400.0f, 300.0f } };
+    const auto input = noise (samples (1.5), 0, samples (1.5), 0.5f);
+    for (const auto& moved : settings)
+    {
+        ReverbEngine partly, fully;
+        fully.alwaysDeriveEverything = true;
+        Stereo outputs[2] { input, input };
+        int engineIndex = 0;
+        for (auto* engine : { &partly, &fully })
+        {
+            auto& out = outputs[engineIndex++];
+            start (*engine, withMode (ReverbEngine::plate, 2.0f));
+            juce::ScopedNoDenormals noDenormals;
+            int tick = 0;
+            for (int pos = 0; pos < out.size(); pos += ReverbEngine::controlInterval, ++tick)
+            {
+                auto& p = engine->params;
+                p.*moved.setting = moved.centre + moved.swing * std::sin (0.05f * (float) tick);
+                if (tick == 700)
+                    p.colour = ReverbEngine::seventies;
+                if (tick > 700)
+                    p.tone = 0.5f + 0.3f * std::sin (0.11f * (float) tick);
+                engine->update();
+                const auto n = std::min (ReverbEngine::controlInterval, out.size() - pos);
+                engine->process (out.left.data() + pos, out.right.data() + pos, n);
+            }
+        }
+        int differ = 0;
+        for (int i = 0; i < input.size(); ++i)
+            differ += outputs[0].left[(size_t) i] != outputs[1].left[(size_t) i] || outputs[0].right[(size_t) i] != outputs[1].right[(size_t) i];
+        EXPECT_EQ (differ, 0) << moved.name;
+    }
+}
+
 TEST (ReverbEngineInput, SizeGlidesAndPredelayCrossFades)
 {
     ReverbEngine engine;
