@@ -198,18 +198,18 @@ void ReverbEngine::glideTowardsParams() noexcept
 
     // Size moves the read of every line, so it glides through two stages: it sets off and arrives
     // gently, and the pitch bend on the way stays small. Frequencies and times glide in octaves.
-    // What moved decides what is worked out again: the loop's lengths and gains where the size,
-    // decay or bass settings (or a morph) moved, otherwise only the values of what moved.
-    bool loopMoved = g.sizeStage.step (sizeStage, p.size, kSize, false);
-    loopMoved |= g.size.step (c.size, sizeStage, kSize, false);
-    loopMoved |= g.decay.step (c.decay, p.decay, k, true);
+    // What moved decides what is worked out again: everything where the size (or a morph) moved
+    // the lengths, otherwise only the values of what moved.
+    bool lengthsMoved = g.sizeStage.step (sizeStage, p.size, kSize, false);
+    lengthsMoved |= g.size.step (c.size, sizeStage, kSize, false);
+    bool gainsMoved = g.decay.step (c.decay, p.decay, k, true);
     const auto toneMoved = g.tone.step (c.tone, p.tone, k, false);
     const auto modMoved = g.mod.step (c.mod, p.mod, k, false);
     const auto widthMoved = g.width.step (c.width, p.width, k, false);
     const auto lowCutMoved = g.lowCut.step (c.lowCut, p.lowCut, k, true);
     const auto diffusionMoved = g.diffusion.step (c.diffusion, p.diffusion, k, false);
-    loopMoved |= g.bassMult.step (c.bassMult, p.bassMult, k, true);
-    loopMoved |= g.bassXover.step (c.bassXover, p.bassXover, k, true);
+    gainsMoved |= g.bassMult.step (c.bassMult, p.bassMult, k, true);
+    gainsMoved |= g.bassXover.step (c.bassXover, p.bassXover, k, true);
     const auto highCutMoved = g.highCut.step (c.highCut, p.highCut, k, true);
     const auto earlyMoved = g.early.step (c.early, p.early, k, false);
     lowCutMoving = ! juce::exactlyEqual (c.lowCut, p.lowCut);
@@ -228,22 +228,25 @@ void ReverbEngine::glideTowardsParams() noexcept
         c.mode = p.mode;
         c.colour = p.colour;
     }
-    loopMoved |= g.morphStage.step (morphStage, 1.0f, kSize, false);
-    loopMoved |= g.morph.step (morph, morphStage, kSize, false);
+    lengthsMoved |= g.morphStage.step (morphStage, 1.0f, kSize, false);
+    lengthsMoved |= g.morph.step (morph, morphStage, kSize, false);
 
     // The predelay is reached by its own cross-fade.
     const auto switched = ! juce::exactlyEqual (c.predelay, p.predelay);
     c.predelay = p.predelay;
     c.freeze = p.freeze;
 
-    const auto anyMoved = loopMoved || toneMoved || modMoved || widthMoved || lowCutMoved || diffusionMoved || highCutMoved || earlyMoved || switched;
-    if (anyMoved && (loopMoved || alwaysDeriveEverything))
+    const auto anyMoved = lengthsMoved || gainsMoved || toneMoved || modMoved || widthMoved || lowCutMoved || diffusionMoved || highCutMoved
+                       || earlyMoved || switched;
+    if (anyMoved && (lengthsMoved || alwaysDeriveEverything))
     {
         computeDerived();
     }
     else if (anyMoved)
     {
         const auto st = blendedStructure();
+        if (gainsMoved)
+            deriveLoopGains (st);
         if (toneMoved)
             deriveTone (st);
         if (modMoved)
@@ -385,7 +388,8 @@ ReverbEngine::Structure ReverbEngine::blendedStructure() const noexcept
 void ReverbEngine::computeDerived() noexcept
 {
     const auto st = blendedStructure();
-    deriveLoop (st);
+    deriveLengths (st);
+    deriveLoopGains (st);
     deriveTone (st);
     deriveDiffusion();
     deriveEarly (st);
@@ -394,7 +398,7 @@ void ReverbEngine::computeDerived() noexcept
     deriveModulation (st);
 }
 
-void ReverbEngine::deriveLoop (const Structure& st) noexcept
+void ReverbEngine::deriveLengths (const Structure& st) noexcept
 {
     const auto sr = sampleRate;
     gateKind = st.gateMix <= 0.0f ? GateKind::none : st.swell ? GateKind::swell : GateKind::flat;
@@ -418,33 +422,44 @@ void ReverbEngine::deriveLoop (const Structure& st) noexcept
     else if (innerMix > 0.0f)
         loopSum *= 1.0 + 0.23 * (double) innerMix;
 
-    // Gain that makes a loop of the mean length fall 60 dB in T seconds. The gated modes always ring
-    // for 4 s behind their gate, whose length is the decay instead.
-    const auto meanLoop = loopSum / numLines;
-    const auto gateMix = (double) st.gateMix;
-    gateAmount = st.gateMix;
-    const auto decayTime = juce::jmax (1.0e-3, (double) current.decay * (1.0 - gateMix) + 4.0 * gateMix);
-    const auto g = loopGainMemo.pow10 (-3.0 * meanLoop / (decayTime * sr));
-    feedbackGain = (float) g;
-    gateLength = juce::jmax ((double) current.decay, 0.05);
+    meanLoop = loopSum / numLines;
 
-    // The low band's own loop gain, never above 1 (a negative multiplier would ask for growth).
-    const auto bassMult = (double) current.bassMult;
-    const auto lowGain = std::abs (bassMult) < 1.0e-9 ? 0.0
-                                                      : lowGainMemo.pow10 (-3.0 * meanLoop / (decayTime * sr * bassMult));
-    const auto gFloor = juce::jmax (g, 1.0e-4);
-    bassRatio = (float) juce::jmin (1.0 / gFloor, lowGain / gFloor);
-    crossoverCoefficient = crossoverMemo.coefficient (current.bassXover, sr);
-
-    inputGain = 0.5f;
     const double diffuserMs[numDiffuserStages] { 4.76, 3.58, 12.73, 9.30 };
     diffuserScale = st.diffuserScale;
     for (size_t j = 0; j < diffuserLengths.size(); ++j)
         diffuserLengths[j] = (float) (sr * (double) st.diffuserScale * 0.001 * diffuserMs[j]);
 
-    lineOutputGain = 0.5f;
     wobbleAmount = st.wobbleAmount;
     eraLowPass.setCutoff ((float) juce::jmin (0.45 * sr, (double) st.eraCutoffHz), sr, morph < 1.0f);
+}
+
+void ReverbEngine::deriveLoopGains (const Structure& st) noexcept
+{
+    const auto sr = sampleRate;
+
+    // Gain that makes a loop of the mean length fall 60 dB in T seconds. The gated modes always ring
+    // for 4 s behind their gate, whose length is the decay instead.
+    const auto gateMix = (double) st.gateMix;
+    gateAmount = st.gateMix;
+    const auto decayTime = juce::jmax (1.0e-3, (double) current.decay * (1.0 - gateMix) + 4.0 * gateMix);
+    const auto loopExponent = -3.0 * meanLoop / (decayTime * sr);
+    const auto g = loopGainMemo.pow10 (loopExponent);
+    feedbackGain = (float) g;
+    gateLength = juce::jmax ((double) current.decay, 0.05);
+
+    // The low band's own loop gain, never above 1 (a negative multiplier would ask for growth).
+    // With the bass multiplier at 1 it is the loop's own gain, worked out once.
+    const auto bassMult = (double) current.bassMult;
+    const auto lowExponent = -3.0 * meanLoop / (decayTime * sr * bassMult);
+    const auto lowGain = std::abs (bassMult) < 1.0e-9              ? 0.0
+                       : juce::exactlyEqual (lowExponent, loopExponent) ? g
+                                                                     : lowGainMemo.pow10 (lowExponent);
+    const auto gFloor = juce::jmax (g, 1.0e-4);
+    bassRatio = (float) juce::jmin (1.0 / gFloor, lowGain / gFloor);
+    crossoverCoefficient = crossoverMemo.coefficient (current.bassXover, sr);
+
+    inputGain = 0.5f;
+    lineOutputGain = 0.5f;
 }
 
 void ReverbEngine::deriveTone (const Structure& st) noexcept

@@ -484,6 +484,7 @@ public:
     float inputGain = 0.5f;
     float earlyLevel = 0.0f;
     float lineOutputGain = 0.5f;
+    double meanLoop = 0.0;           // samples, the lines' mean loop length
     float predelayTarget = 0.0f;
     float modDepth = 0.0f;           // samples
     float modIncrement = 0.0f;       // cycles per sample
@@ -632,7 +633,8 @@ private:
     void glideTowardsParams() noexcept;
     void computeDerived() noexcept;
     // computeDerived() in parts, for a tick where only some settings moved.
-    void deriveLoop (const Structure&) noexcept;
+    void deriveLengths (const Structure&) noexcept;
+    void deriveLoopGains (const Structure&) noexcept; // after deriveLengths() of the same structure
     void deriveTone (const Structure&) noexcept;
     void deriveDiffusion() noexcept;
     void deriveEarly (const Structure&) noexcept;
