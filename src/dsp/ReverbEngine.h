@@ -531,7 +531,6 @@ public:
     };
     LoopGains loopGains (float readBass, float gain, float writeLow, float tone, float blend) const noexcept;
 
-    // The per-sample values of one stretch, handed from stage to stage.
     // One value per sample of a stretch, read by the stages. A value that holds is written over the
     // whole chunk once, and again only when it changes: a route that moves one setting leaves the
     // arrays of the others as they stand. Every write goes through hold() or overwrite().
@@ -562,6 +561,7 @@ public:
         bool whole = false;          // every sample holds `held`
     };
 
+    // The per-sample values of one stretch, handed from stage to stage.
     struct Chunk
     {
         std::array<float, chunkSize> earlyLeft, earlyRight, level, sine, cosine, drift;

@@ -135,7 +135,7 @@ bool ModMatrix::readsAnEnvelope (const Settings& settings) noexcept
 ModMatrix::Offsets ModMatrix::evaluate (const Settings& settings, int numSamples, float (&routeAmounts)[numRoutes],
                                         float (&sourceValues)[numSources], bool everySource) noexcept
 {
-    const auto read = [&] (int source)
+    const auto anyRouteReads = [&] (int source)
     {
         for (size_t r = 0; r < numRoutes; ++r)
             if (juce::roundToInt (settings.source[r]) == source)
@@ -147,7 +147,7 @@ ModMatrix::Offsets ModMatrix::evaluate (const Settings& settings, int numSamples
     for (int i = 0; i < 2; ++i)
     {
         const auto shape = juce::roundToInt (settings.lfoShape[i]);
-        if (everySource || read (lfo1 + i))
+        if (everySource || anyRouteReads (lfo1 + i))
             sourceValues[lfo1 + i] = lfos[i].advance (settings.lfoRate[i], shape, numSamples, sampleRate, random);
         else
             lfos[i].step (settings.lfoRate[i], shape, numSamples, sampleRate, random);
