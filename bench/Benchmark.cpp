@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -211,36 +212,43 @@ int main()
     candidates.push_back (hosted ("Mirravane processBlock, Hall, 96 kHz", *load (96000.0)));
     candidates.back().rate = 96000.0;
 
-    // Every other mode; each freeze flavour held; a route from LFO 1 (+50 %) to each target.
-    std::vector<std::pair<std::string, juce::AudioPluginInstance*>> settings { { "Hall", instances[0].get() } };
-    const auto firstVariant = candidates.size();
-    for (int mode = 1; mode < ReverbEngine::numModes; ++mode)
+    // Every other mode; each freeze flavour held; a route from LFO 1 (+50 %) to each target. The
+    // same table sets up an earlier build's rows (MIRRAVANE_BENCH_BEFORE below).
+    struct Variant
     {
-        auto* plugin = load();
-        setByName (*plugin, "Mode", (float) mode / (float) (ReverbEngine::numModes - 1));
-        const auto name = std::string ("Mirravane processBlock, ") + ReverbEngine::modeNames[mode];
-        hostedHolding (name, *plugin, -1);
-        settings.push_back ({ ReverbEngine::modeNames[mode], plugin });
-    }
+        std::string name;
+        std::function<void (juce::AudioPluginInstance&)> apply;
+        int holdAt = -1;
+    };
+    std::vector<Variant> variants;
+    for (int mode = 1; mode < ReverbEngine::numModes; ++mode)
+        variants.push_back ({ ReverbEngine::modeNames[mode], [mode] (juce::AudioPluginInstance& p)
+                              { setByName (p, "Mode", (float) mode / (float) (ReverbEngine::numModes - 1)); } });
     const char* flavours[] { "Normal", "Tuned", "Spectral" };
     for (int f = 0; f < 3; ++f)
-    {
-        auto* plugin = load();
-        setByName (*plugin, "Freeze Mode", (float) f / 2.0f);
-        const auto name = std::string ("Mirravane processBlock, ") + flavours[f] + " freeze held";
-        hostedHolding (name, *plugin, (int) (0.1 * sampleRate));
-        settings.push_back ({ std::string (flavours[f]) + " freeze held", plugin });
-    }
+        variants.push_back ({ std::string (flavours[f]) + " freeze held", [f] (juce::AudioPluginInstance& p) { setByName (p, "Freeze Mode", (float) f / 2.0f); },
+                              (int) (0.1 * sampleRate) });
     const char* targets[] { "Mix", "Size", "Decay", "Predelay", "Tone", "Mod", "Width", "Duck",
                             "Low Cut", "Diffusion", "Early", "High Cut", "Bass Mult", "Bass Xover", "Duck Release" };
     constexpr int numTargets = (int) std::size (targets);
     for (int t = 0; t < numTargets; ++t)
+        variants.push_back ({ std::string ("LFO 1 on ") + targets[t], [t] (juce::AudioPluginInstance& p)
+                              {
+                                  setByName (p, "Mod 1 Source", 1.0f / 6.0f); // LFO 1
+                                  setByName (p, "Mod 1 Target", (float) t / (float) (numTargets - 1));
+                                  setByName (p, "Mod 1 Depth", 0.75f);        // +50 %
+                              } });
+
+    // The modes and held freezes also get the 64-sample block table.
+    std::vector<std::pair<std::string, juce::AudioPluginInstance*>> settings { { "Hall", instances[0].get() } };
+    const auto firstVariant = candidates.size();
+    for (const auto& variant : variants)
     {
         auto* plugin = load();
-        setByName (*plugin, "Mod 1 Source", 1.0f / 6.0f); // LFO 1
-        setByName (*plugin, "Mod 1 Target", (float) t / (float) (numTargets - 1));
-        setByName (*plugin, "Mod 1 Depth", 0.75f);        // +50 %
-        hostedHolding (std::string ("Mirravane processBlock, LFO 1 on ") + targets[t], *plugin, -1);
+        variant.apply (*plugin);
+        hostedHolding ("Mirravane processBlock, " + variant.name, *plugin, variant.holdAt);
+        if (variant.name.rfind ("LFO", 0) != 0)
+            settings.push_back ({ variant.name, plugin });
     }
     const auto lastVariant = candidates.size();
     hostedHolding ("Mirravane processBlock, Spectral freeze", *[&] { auto* p = load(); setByName (*p, "Freeze Mode", 1.0f); return p; }(), 0);
@@ -321,13 +329,18 @@ int main()
     }
 
     // Earlier builds of the plug-in, for before-and-after figures in the same run:
-    // MIRRAVANE_BENCH_BEFORE=label=/path/to/Mirravane.vst3[,label=/path...].
+    // MIRRAVANE_BENCH_BEFORE=label=/path/to/Mirravane.vst3[,label=/path...]. Each gets the default,
+    // every row of the variant table and the Spectral freeze from the first block, as named here,
+    // each name led by its label (MIRRAVANE_BENCH_ONLY picks them as it picks the others).
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> earlier;
     for (const auto& entry : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("MIRRAVANE_BENCH_BEFORE", {}), ",", {}))
     {
-        const auto label = entry.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto label = entry.upToFirstOccurrenceOf ("=", false, false).trim().toStdString();
         const auto path = entry.fromFirstOccurrenceOf ("=", false, false).trim();
-        for (const auto spectralFreeze : { false, true })
+        std::vector<Variant> rows { { "Hall", {} } };
+        rows.insert (rows.end(), variants.begin(), variants.end());
+        rows.push_back ({ "Spectral freeze", [] (juce::AudioPluginInstance& p) { setByName (p, "Freeze Mode", 1.0f); }, 0 });
+        for (const auto& row : rows)
         {
             auto plugin = loadPlugin (vst3, path);
             if (plugin == nullptr)
@@ -335,10 +348,9 @@ int main()
                 std::cerr << "cannot load " << path << ": left out" << std::endl;
                 break;
             }
-            if (spectralFreeze)
-                setByName (*plugin, "Freeze Mode", 1.0f);
-            const auto name = (label + ": processBlock, " + (spectralFreeze ? "Spectral freeze" : "Hall")).toStdString();
-            hostedHolding (name, *plugin, spectralFreeze ? 0 : -1);
+            if (row.apply)
+                row.apply (*plugin);
+            hostedHolding (label + ": processBlock, " + row.name, *plugin, row.holdAt);
             earlier.push_back (std::move (plugin));
         }
     }
