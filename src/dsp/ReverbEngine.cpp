@@ -163,6 +163,7 @@ void ReverbEngine::snapToParams() noexcept
                { c.bassMult }, { c.bassXover }, { c.highCut }, { c.early }, { 1.0 }, { 1.0 } };
     computeDerived();
     from = to = movingValues();
+    takeUpTick();
     predelayTap = PredelayTap {};
     predelayTap.delay = predelayTarget;
     freezeBlend.setCurrentAndTargetValue (params.freeze ? 1.0f : 0.0f);
@@ -300,6 +301,7 @@ void ReverbEngine::controlTick() noexcept
         glideTowardsParams();
         to = movingValues();
     }
+    takeUpTick();
 
     if (! predelayTap.fading() && ! juce::exactlyEqual (predelayTap.delay, predelayTarget))
     {
@@ -308,6 +310,26 @@ void ReverbEngine::controlTick() noexcept
         predelayTap.position = 0;
         predelayTap.length = predelayFadeLength;
     }
+}
+
+void ReverbEngine::takeUpTick() noexcept
+{
+    tickMoving = ! (from == to);
+
+    // Whether every read length stays within its line whatever the modulation and the size glide
+    // do between the two ticks' values (so no clamping).
+    const auto smallestSize = std::min (from.size, to.size);
+    const auto largestSize = std::max (from.size, to.size);
+    const auto swing = (1.0f + std::max (std::abs (from.wobble), std::abs (to.wobble))) * std::max (std::abs (from.depth), std::abs (to.depth)) + 1.0f;
+    float shortest = lines.baseLength[0], longest = lines.baseLength[0];
+    for (int k = 0; k < numLines; ++k)
+    {
+        shortest = std::min ({ shortest, from.base[k], to.base[k] });
+        longest = std::max ({ longest, from.base[k], to.base[k] });
+    }
+    tickReadsInRange = shortest * smallestSize - swing >= 0.0f
+                    && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
+                    && longest * 0.23f * largestSize + 1.0f <= lines.inner.getMaximumDelayInSamples();
 }
 
 int ReverbEngine::beginStretch (int remaining) noexcept
@@ -609,21 +631,10 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.drifting = ! juce::exactlyEqual (from.wobble, 0.0f) || ! juce::exactlyEqual (to.wobble, 0.0f);
     plan.filtersAtRest = eraLowPass.atRest() && outputLowPass.atRest();
 
-    // Whether any sample of this stretch may blend towards the held lengths, and whether every read
-    // length stays within its line whatever the modulation and the size glide do (so no clamping).
+    // Whether any sample of this stretch may blend towards the held lengths; whether every read
+    // length stays within its line holds for the whole tick (takeUpTick()).
     plan.blending = plan.holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
-    const auto smallestSize = std::min (from.size, to.size);
-    const auto largestSize = std::max (from.size, to.size);
-    const auto swing = (1.0f + std::max (std::abs (from.wobble), std::abs (to.wobble))) * std::max (std::abs (from.depth), std::abs (to.depth)) + 1.0f;
-    float shortest = lines.baseLength[0], longest = lines.baseLength[0];
-    for (int k = 0; k < numLines; ++k)
-    {
-        shortest = std::min ({ shortest, from.base[k], to.base[k] });
-        longest = std::max ({ longest, from.base[k], to.base[k] });
-    }
-    plan.inRange = shortest * smallestSize - swing >= 0.0f
-                && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
-                && longest * 0.23f * largestSize + 1.0f <= lines.inner.getMaximumDelayInSamples();
+    plan.inRange = tickReadsInRange;
     return plan;
 }
 

@@ -430,7 +430,7 @@ public:
     int runningColour() const noexcept { return current.colour; }
 
     // Whether any derived value moves within the current tick.
-    bool isMoving() const noexcept { return ! (from == to); }
+    bool isMoving() const noexcept { return tickMoving; }
 
     // Starts a stretch of at most `remaining` samples: runs the control tick when one is due and
     // returns the stretch's length (up to the next tick). endStretch() moves the clock on.
@@ -493,8 +493,11 @@ public:
     enum class GateKind { none, flat, swell };
     GateKind gateKind = GateKind::none; // flat for Nonlin, swell for Reverse
 
-    // The moving values at the last tick and at this one.
+    // The moving values at the last tick and at this one, and what holds between them (set by
+    // takeUpTick() wherever they change).
     Moving from, to;
+    bool tickMoving = false;         // any of them moves within this tick
+    bool tickReadsInRange = false;   // every read length stays within its line
 
     // What holds for a whole stretch, worked out once for the stages.
     struct BlockPlan
@@ -630,6 +633,7 @@ public:
 
 private:
     void controlTick() noexcept;
+    void takeUpTick() noexcept;
     void glideTowardsParams() noexcept;
     void computeDerived() noexcept;
     // computeDerived() in parts, for a tick where only some settings moved.
