@@ -18,6 +18,18 @@ inline void setReadDelay (float delayInSamples, int maximumDelay, int& delayInt,
     }
 }
 
+// (position + numSamples) around a ring of `size` slots, for a position within it: without a
+// division for the usual run shorter than the ring (the network runs several per stretch).
+inline int movedOnRing (int position, int numSamples, int size) noexcept
+{
+    if (numSamples >= 0 && numSamples < size)
+    {
+        const auto moved = position + numSamples;
+        return moved >= size ? moved - size : moved;
+    }
+    return (int) (((long long) position + numSamples) % size);
+}
+
 // A one-channel delay line that reads and writes exactly as juce::dsp::DelayLine<float, Linear> does
 // (same ring length, same clamping, same interpolation, so the same numbers, stale samples
 // included), with everything inline and no division per sample. The reverb network makes some
@@ -86,7 +98,7 @@ public:
             return;
 
         setReadDelay (delayInSamples, size - 2, delayInt, delayFrac);
-        pops = (int) (((long long) pops + numSamples) % size);
+        pops = movedOnRing (pops, numSamples, size);
 
         for (int i = 0; i < numSamples;)
         {
@@ -213,7 +225,7 @@ public:
         const auto* ring = buffer.data();
         auto newer = positions.pops - delayInt;
         newer = newer < 0 ? newer + size : newer;
-        positions.pops = (int) (((long long) positions.pops + numSamples) % size);
+        positions.pops = movedOnRing (positions.pops, numSamples, size);
 
         // In stretches between the ring's wrap points, each a straight loop the compiler turns
         // into vector operations. The older neighbour of slot 0 is the last slot: a stretch of one.
@@ -364,7 +376,7 @@ private:
         }
 
         at.pushes = push;
-        at.pops = (int) (((long long) at.pops + numSamples) % size);
+        at.pops = movedOnRing (at.pops, numSamples, size);
     }
 
     std::vector<Pair> buffer = std::vector<Pair> (4);
