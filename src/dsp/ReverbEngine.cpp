@@ -295,13 +295,17 @@ ReverbEngine::Moving ReverbEngine::movingValues() const noexcept
 
 void ReverbEngine::controlTick() noexcept
 {
+    // Settled (nothing glides, and the last tick's values already stand at this one's), the tick
+    // leaves everything as it is.
+    const auto settled = ! gliding && ! tickMoving;
     from = to;
     if (gliding)
     {
         glideTowardsParams();
         to = movingValues();
     }
-    takeUpTick();
+    if (! settled)
+        takeUpTick();
 
     if (! predelayTap.fading() && ! juce::exactlyEqual (predelayTap.delay, predelayTarget))
     {
@@ -324,8 +328,8 @@ void ReverbEngine::takeUpTick() noexcept
     float shortest = lines.baseLength[0], longest = lines.baseLength[0];
     for (int k = 0; k < numLines; ++k)
     {
-        shortest = std::min ({ shortest, from.base[k], to.base[k] });
-        longest = std::max ({ longest, from.base[k], to.base[k] });
+        shortest = std::min (shortest, std::min (from.base[k], to.base[k]));
+        longest = std::max (longest, std::max (from.base[k], to.base[k]));
     }
     tickReadsInRange = shortest * smallestSize - swing >= 0.0f
                     && longest * largestSize + swing <= lines.main.getMaximumDelayInSamples()
