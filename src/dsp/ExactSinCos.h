@@ -31,7 +31,7 @@ bool available() noexcept;
 void run (const float* angles, float* sines, float* cosines, int count) noexcept;
 
 // The same for the angles 2π·p of a clock's phase p, stepped before each angle (stepPhase()),
-// leaving `phase` at the last. The phase's
-// serial steps then run beside the sines' work instead of in a loop of their own.
+// leaving `phase` at the last. The phase's serial steps then run beside the sines' work instead
+// of in a loop of their own.
 void runPhase (float& phase, float increment, float* sines, float* cosines, int count) noexcept;
 } // namespace ExactSinCos

@@ -706,8 +706,7 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
                 return;
             }
             auto* values = out.overwrite();
-            for (int i = 0; i < n; ++i)
-                values[i] = a + (b - a) * ((float) (firstStep + i) * step);
+            stepAll ([&] (size_t s, auto at) noexcept { values[s] = at (a, b); });
         };
         ramp (c.size, first.size, last.size);
         ramp (c.gain, first.gain, last.gain);

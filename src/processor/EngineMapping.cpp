@@ -9,21 +9,27 @@ float MirravaneProcessor::modulatedValue (int target, const ModMatrix::Offsets& 
     return parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue() + offsets[(size_t) target]));
 }
 
+float MirravaneProcessor::knobNormalisedOnTick (size_t t) noexcept
+{
+    auto& c = control;
+    const auto plain = targetValues[t]->load (std::memory_order_relaxed);
+    if (! juce::exactlyEqual (plain, c.knobPlain[t]))
+    {
+        c.knobPlain[t] = plain;
+        c.knobNormalised[t] = targetParams[t]->convertTo0to1 (plain);
+    }
+    return c.knobNormalised[t];
+}
+
 float MirravaneProcessor::modulatedValueOnTick (int target) noexcept
 {
     const auto t = (size_t) target;
     auto& c = control;
-    const auto plain = targetValues[t]->load (std::memory_order_relaxed);
-    const auto* parameter = targetParams[t];
-    const auto knobMoved = ! juce::exactlyEqual (plain, c.plain[t]);
-    if (knobMoved)
+    const auto normalised = knobNormalisedOnTick (t);
+    if (! juce::exactlyEqual (normalised, c.normalised[t]) || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
     {
-        c.plain[t] = plain;
-        c.normalised[t] = parameter->convertTo0to1 (plain); // what the parameter's getValue() gives for it
-    }
-    if (knobMoved || ! juce::exactlyEqual (c.offsets[t], c.offset[t]))
-    {
-        c.value[t] = parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, c.normalised[t] + c.offsets[t]));
+        c.value[t] = targetParams[t]->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised + c.offsets[t]));
+        c.normalised[t] = normalised;
         c.offset[t] = c.offsets[t];
     }
     return c.value[t];

@@ -289,15 +289,8 @@ void MirravaneProcessor::publishModulation() noexcept
         modSourceValue[i].store (control.sources[i], relaxed);
     for (size_t t = 0; t < ModMatrix::numTargets; ++t)
     {
-        // The knob's normalised value, converted again only when it moves (a skewed range costs a
-        // power each way, fifteen at every block otherwise).
-        const auto plain = targetValues[t]->load (relaxed);
-        if (! juce::exactlyEqual (plain, published.plain[t]))
-        {
-            published.plain[t] = plain;
-            published.normalised[t] = targetParams[t]->convertTo0to1 (plain);
-        }
-        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, published.normalised[t] + control.offsets[t]), relaxed);
+        // The knob converted again only when it moves (a skewed range costs a power each way).
+        modTargetNorm[t].store (juce::jlimit (0.0f, 1.0f, knobNormalisedOnTick (t) + control.offsets[t]), relaxed);
         modTargetActive[t].store (std::abs (control.offsets[t]) > 0.002f, relaxed);
     }
 }

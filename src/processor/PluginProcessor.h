@@ -164,21 +164,21 @@ private:
         bool engineParamsSet = false;
         float releaseMs = -1.0f;
 
-        // Each target's last plain value, its normalised form, offset and result: at most ticks
-        // only the routed target moves, and only by its offset, so the range conversions of the
-        // others, and the routed one's of its knob, are spared. A NaN plain value matches nothing,
-        // so every target is worked out at the first tick.
-        std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), normalised {}, offset {}, value {};
+        // Each target's normalised knob and offset as its value was last worked out from them, and
+        // that value: at most ticks only the routed target moves, and only by its offset, so the
+        // range conversions of the others are spared. A NaN matches nothing, so every target is
+        // worked out at the first tick.
+        std::array<float, ModMatrix::numTargets> normalised = filledWithNaN(), offset {}, value {};
+
+        // Each knob's last plain value and its normalised form, converted again only when it moves.
+        std::array<float, ModMatrix::numTargets> knobPlain = filledWithNaN(), knobNormalised {};
     };
     Control control;
-    // The knobs' normalised values as publishModulation() last converted them.
-    struct Published
-    {
-        std::array<float, ModMatrix::numTargets> plain = filledWithNaN(), normalised {};
-    };
-    Published published;
     std::array<std::atomic<float>*, ModMatrix::numTargets> targetValues {}; // their plain values
 
+    // Target k's knob, normalised (what its parameter's getValue() gives), through the cache in
+    // `control`; for the audio thread.
+    float knobNormalisedOnTick (size_t target) noexcept;
     // modulatedValue() on the audio thread, through the cache in `control`.
     float modulatedValueOnTick (int target) noexcept;
     // The engine's settings from the target values `v` gives (defined where it is used).
