@@ -76,6 +76,40 @@ void CrossfadedEngine::setParams (const ReverbEngine::Params& params, bool allow
     current.update();
 }
 
+bool CrossfadedEngine::takenAsTheyStand (const ReverbEngine::Params& running, const ReverbEngine::Params& next) const noexcept
+{
+    return ! isSwitching() && next.mode == running.mode && ! (sizeScale (running.size) > largestGlidedShrink * sizeScale (next.size));
+}
+
+void CrossfadedEngine::process (float* left, float* right, int numSamples, const ReverbEngine::Change* changes, int numChanges,
+                                bool allowSwitch) noexcept
+{
+    int done = 0;
+    for (int k = 0; k < numChanges;)
+    {
+        // The changes from here on that the running engine takes as they stand, with their samples.
+        auto taken = k;
+        for (auto running = active().params; taken < numChanges && takenAsTheyStand (running, changes[taken].params); ++taken)
+            running = changes[taken].params;
+
+        if (taken > k)
+        {
+            const auto end = taken < numChanges ? std::max (done, changes[taken].at) : numSamples;
+            active().process (left + done, right + done, end - done, changes + k, taken - k, done);
+            done = end;
+            k = taken;
+            continue;
+        }
+
+        const auto at = juce::jlimit (done, numSamples, changes[k].at);
+        process (left + done, right + done, at - done);
+        done = at;
+        setParams (changes[k].params, allowSwitch);
+        ++k;
+    }
+    process (left + done, right + done, numSamples - done);
+}
+
 void CrossfadedEngine::process (float* left, float* right, int numSamples) noexcept
 {
     for (int start = 0; start < numSamples;)

@@ -31,6 +31,11 @@ public:
     // Replaces both channels with the wet reverb, as ReverbEngine::process().
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // The same, with new settings along the way: each change as though the samples before it ran,
+    // then setParams (change.params, allowSwitch). Changes the running engine simply takes up go
+    // to it in one call (ReverbEngine::Change); `changes` are in order of `at`.
+    void process (float* left, float* right, int numSamples, const ReverbEngine::Change* changes, int numChanges, bool allowSwitch) noexcept;
+
     bool isSwitching() const noexcept { return fadeLength > 0; }
     ReverbEngine& active() noexcept { return engines[(size_t) activeIndex]; }
     const ReverbEngine& active() const noexcept { return engines[(size_t) activeIndex]; }
@@ -38,6 +43,8 @@ public:
 private:
     ReverbEngine& outgoing() noexcept { return engines[(size_t) (1 - activeIndex)]; }
     void startSwitch (const ReverbEngine::Params&) noexcept;
+    // Whether setParams (next) would only hand `next` to the running engine, which has `running`.
+    bool takenAsTheyStand (const ReverbEngine::Params& running, const ReverbEngine::Params& next) const noexcept;
 
     std::array<ReverbEngine, 2> engines;
     int activeIndex = 0;

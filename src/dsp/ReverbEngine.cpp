@@ -558,6 +558,83 @@ void ReverbEngine::process (float* left, float* right, int numSamples) noexcept
         processBaseline (left, right, numSamples);
 }
 
+void ReverbEngine::process (float* left, float* right, int numSamples, const Change* changes, int numChanges, int origin) noexcept
+{
+    nextChange = changes;
+    lastChange = changes + std::max (0, numChanges);
+    changeOrigin = origin;
+    process (left, right, numSamples);
+    // Whatever the samples did not reach (a change at or past their end) still takes effect.
+    takeChangesDueAt (std::numeric_limits<int>::max() - origin);
+    nextChange = lastChange = nullptr;
+}
+
+void ReverbEngine::takeChangesDueAt (int position) noexcept
+{
+    for (; nextChange != lastChange && nextChange->at - changeOrigin <= position; ++nextChange)
+    {
+        params = nextChange->params;
+        update();
+    }
+}
+
+int ReverbEngine::nextChangeAt (int numSamples) const noexcept
+{
+    return nextChange != lastChange ? std::min (numSamples, nextChange->at - changeOrigin) : numSamples;
+}
+
+bool ReverbEngine::tickJoins (const Params& next) const noexcept
+{
+    using juce::exactlyEqual;
+    const auto& c = current;
+    // Held or fading, gated, restructuring, or with a setting on its way that the stages read once
+    // per stretch (lengths, diffusers, modulation, cut-offs, predelay), a stretch ends at the tick.
+    const auto stillAndOpen = gateKind == GateKind::none && ! params.freeze && ! next.freeze && ! freezeBlend.isSmoothing()
+                           && freezeBlend.getCurrentValue() <= 0.0f;
+    const auto sameStructure = next.mode == c.mode && next.colour == c.colour && params.mode == c.mode && params.colour == c.colour
+                            && morph >= 1.0f && morphStage >= 1.0f;
+    const auto readOnceArrived = exactlyEqual (next.size, c.size) && exactlyEqual (sizeStage, c.size) && exactlyEqual (next.mod, c.mod)
+                              && exactlyEqual (next.lowCut, c.lowCut) && exactlyEqual (next.highCut, c.highCut)
+                              && exactlyEqual (next.diffusion, c.diffusion) && exactlyEqual (next.predelay, c.predelay)
+                              && ! lowCutMoving && ! highCutMoving && ! predelayTap.fading()
+                              && exactlyEqual (predelayTap.delay, predelayTarget);
+    // The first tick's own step must leave them standing too (a size glide arriving there, say).
+    const auto& a = spans[0].from;
+    const auto& b = spans[0].to;
+    const auto firstStands = exactlyEqual (a.size, b.size) && exactlyEqual (a.diffuser, b.diffuser) && exactlyEqual (a.depth, b.depth)
+                          && exactlyEqual (a.diffuserScale, b.diffuserScale) && exactlyEqual (a.inner, b.inner)
+                          && exactlyEqual (a.innerMix, b.innerMix) && exactlyEqual (a.gateMix, b.gateMix)
+                          && exactlyEqual (a.wobble, b.wobble) && sameLanes (a.base, b.base);
+    return stillAndOpen && sameStructure && readOnceArrived && firstStands;
+}
+
+int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
+{
+    spans[0] = { from, to, n };
+    numSpans = 1;
+    stretchMoving = tickMoving;
+
+    // Only a stretch cut short by the next tick (one that moves) runs on.
+    while (numSpans < maxSpans && (gliding || tickMoving) && (tickPosition + n) % controlInterval == 0)
+    {
+        const auto boundary = start + n;
+        const auto change = nextChange != lastChange && nextChange->at - changeOrigin == boundary ? nextChange : nullptr;
+        const auto next = change != nullptr ? change->params : params;
+        const auto after = change != nullptr ? (change + 1 != lastChange ? (change + 1)->at - changeOrigin : numSamples) : nextChangeAt (numSamples);
+        const auto length = std::min ({ controlInterval, std::min (after, numSamples) - boundary, chunkSize - n });
+        if (length <= 0 || ! tickJoins (next))
+            break;
+
+        if (change != nullptr)
+            takeChangesDueAt (boundary);
+        controlTick();
+        n += length;
+        spans[(size_t) numSpans++] = { from, to, n };
+        stretchMoving = stretchMoving || tickMoving;
+    }
+    return n;
+}
+
 void ReverbEngine::processBaseline (float* left, float* right, int numSamples) noexcept
 {
     processSamples (left, right, numSamples, false);
@@ -660,11 +737,15 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     // lengths and the diffusers their steady path.
     // The diffusers likewise keep their steady lengths while only the lines' modulation moves, and
     // their lengths while only the diffusion moves.
-    const auto lengthsHold = juce::exactlyEqual (from.size, to.size) && juce::exactlyEqual (from.depth, to.depth)
-                          && juce::exactlyEqual (from.wobble, to.wobble) && sameLanes (from.base, to.base);
-    const auto diffuserLengthsHold = juce::exactlyEqual (from.size, to.size) && juce::exactlyEqual (from.diffuserScale, to.diffuserScale);
-    const auto diffusionHolds = juce::exactlyEqual (from.diffuser, to.diffuser);
-    const Ramps ramps { isMoving(), ! freezeBlend.isSmoothing(), lengthsHold, diffuserLengthsHold, diffusionHolds };
+    // (A stretch that runs through several ticks does so only where these hold in every one:
+    // joinTicks(). So the first tick's values tell.)
+    const auto& firstFrom = spans[0].from;
+    const auto& firstTo = spans[0].to;
+    const auto lengthsHold = juce::exactlyEqual (firstFrom.size, firstTo.size) && juce::exactlyEqual (firstFrom.depth, firstTo.depth)
+                          && juce::exactlyEqual (firstFrom.wobble, firstTo.wobble) && sameLanes (firstFrom.base, firstTo.base);
+    const auto diffuserLengthsHold = juce::exactlyEqual (firstFrom.size, firstTo.size) && juce::exactlyEqual (firstFrom.diffuserScale, firstTo.diffuserScale);
+    const auto diffusionHolds = juce::exactlyEqual (firstFrom.diffuser, firstTo.diffuser);
+    const Ramps ramps { stretchMoving, ! freezeBlend.isSmoothing(), lengthsHold, diffuserLengthsHold, diffusionHolds };
     auto& c = chunk;
     if (ramps.blendHolds)
     {
@@ -679,60 +760,71 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
 
     if (ramps.moving)
     {
-        // Even steps from the last tick's values to this tick's, arriving on the tick's last sample.
-        // Both ends are copied out first: the chunk's floats could otherwise be them, as far as the
-        // compiler knows, and the loop would reload them at every sample rather than run in vectors.
+        // Even steps from each tick's starting values to its own, arriving on the tick's last
+        // sample, span by span. Each span's ends are copied out first: the chunk's floats could
+        // otherwise be them, as far as the compiler knows, and the loop would reload them at every
+        // sample rather than run in vectors.
         // Only what some stage reads sample by sample is stepped: the diffuser coefficient under
         // steady diffuser lengths, steady diffuser lengths, a modulation depth under standing
         // lengths, a gate that is off and a silent drift are read once, from the tick's values.
-        const auto first = from;
-        const auto last = to;
-        const auto firstStep = tickPosition + 1;
         const auto step = 1.0f / (float) controlInterval;
+        // `each (s, at, last)`, where at (&Moving::x) is sample s's x and `last` the span's end values.
         const auto stepAll = [&] (auto&& each) noexcept
         {
-            for (int i = 0; i < n; ++i)
+            for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
             {
-                const auto t = (float) (firstStep + i) * step;
-                each ((size_t) i, [t] (float a, float b) noexcept { return a + (b - a) * t; });
+                const auto first = spans[(size_t) k].from;
+                const auto last = spans[(size_t) k].to;
+                const auto end = spans[(size_t) k].end;
+                // The first span goes on from where its tick stands; the others start at their tick.
+                const auto firstStep = (k == 0 ? tickPosition : 0) + 1 - begin;
+                for (int i = begin; i < end; ++i)
+                {
+                    const auto t = (float) (firstStep + i) * step;
+                    each ((size_t) i, [&first, &last, t] (float Moving::* x) noexcept { return first.*x + (last.*x - first.*x) * t; }, last);
+                }
             }
         };
         // A value that holds keeps its array as it stands (PerSample::hold()).
-        const auto ramp = [&] (PerSample& out, float a, float b) noexcept
+        const auto ramp = [&] (PerSample& out, float Moving::* x) noexcept
         {
-            if (juce::exactlyEqual (a, b))
+            const auto held = spans[0].to.*x;
+            auto holds = true;
+            for (int k = 0; k < numSpans; ++k)
+                holds = holds && juce::exactlyEqual (spans[(size_t) k].from.*x, held) && juce::exactlyEqual (spans[(size_t) k].to.*x, held);
+            if (holds)
             {
-                out.hold (b);
+                out.hold (held);
                 return;
             }
             auto* values = out.overwrite();
-            stepAll ([&] (size_t s, auto at) noexcept { values[s] = at (a, b); });
+            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { values[s] = at (x); });
         };
-        ramp (c.size, first.size, last.size);
-        ramp (c.gain, first.gain, last.gain);
-        ramp (c.readBass, first.readBass, last.readBass);
-        ramp (c.writeLow, first.writeLow, last.writeLow);
-        ramp (c.tone, first.tone, last.tone);
-        ramp (c.crossover, first.crossover, last.crossover);
-        ramp (c.early, first.early, last.early);
-        ramp (c.side, first.side, last.side);
-        ramp (c.inner, first.inner, last.inner);
-        ramp (c.innerMix, first.innerMix, last.innerMix);
+        ramp (c.size, &Moving::size);
+        ramp (c.gain, &Moving::gain);
+        ramp (c.readBass, &Moving::readBass);
+        ramp (c.writeLow, &Moving::writeLow);
+        ramp (c.tone, &Moving::tone);
+        ramp (c.crossover, &Moving::crossover);
+        ramp (c.early, &Moving::early);
+        ramp (c.side, &Moving::side);
+        ramp (c.inner, &Moving::inner);
+        ramp (c.innerMix, &Moving::innerMix);
         if (! ramps.diffusionHolds || ! ramps.diffuserLengthsHold)
-            stepAll ([&] (size_t s, auto at) noexcept { c.diffuser[s] = at (first.diffuser, last.diffuser); });
+            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.diffuser[s] = at (&Moving::diffuser); });
         if (! ramps.diffuserLengthsHold)
-            stepAll ([&] (size_t s, auto at) noexcept
-                     { c.diffuserSize[s] = c.size[s] * at (first.diffuserScale, last.diffuserScale) / last.diffuserScale; });
+            stepAll ([&] (size_t s, auto at, const Moving& last) noexcept
+                     { c.diffuserSize[s] = c.size[s] * at (&Moving::diffuserScale) / last.diffuserScale; });
         if (! ramps.lengthsHold)
-            stepAll ([&] (size_t s, auto at) noexcept { c.depth[s] = at (first.depth, last.depth); });
+            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.depth[s] = at (&Moving::depth); });
         if (gateKind != GateKind::none)
-            stepAll ([&] (size_t s, auto at) noexcept { c.gateMix[s] = at (first.gateMix, last.gateMix); });
-        if (! juce::exactlyEqual (first.wobble, 0.0f) || ! juce::exactlyEqual (last.wobble, 0.0f))
-            stepAll ([&] (size_t s, auto at) noexcept { c.wobble[s] = at (first.wobble, last.wobble); });
+            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.gateMix[s] = at (&Moving::gateMix); });
+        if (! juce::exactlyEqual (firstFrom.wobble, 0.0f) || ! juce::exactlyEqual (firstTo.wobble, 0.0f))
+            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.wobble[s] = at (&Moving::wobble); });
     }
     else
     {
-        c.size.hold (to.size);
+        c.size.hold (firstTo.size);
     }
 
     // Through a freeze fade, or while the gains move, the loop's gains of each sample, taken here
@@ -752,8 +844,8 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         auto* tone = c.tone.overwrite();
         for (size_t s = 0; s < (size_t) n; ++s)
         {
-            const auto gains = loopGains (gainAt (c.readBass, to.readBass, s), gainAt (c.gain, to.gain, s),
-                                          gainAt (c.writeLow, to.writeLow, s), gainAt (c.tone, to.tone, s), c.blend[s]);
+            const auto gains = loopGains (gainAt (c.readBass, firstTo.readBass, s), gainAt (c.gain, firstTo.gain, s),
+                                          gainAt (c.writeLow, firstTo.writeLow, s), gainAt (c.tone, firstTo.tone, s), c.blend[s]);
             readBass[s] = gains.bassRatio;
             gain[s] = gains.gain;
             writeLow[s] = gains.lowWriteGain;
@@ -1201,7 +1293,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::processSamples (float*
     // their samples on in `chunk`.
     for (int start = 0; start < numSamples;)
     {
-        const auto n = beginStretch (numSamples - start);
+        takeChangesDueAt (start);
+        const auto n = joinTicks (beginStretch (nextChangeAt (numSamples) - start), start, numSamples);
         auto* stretchLeft = left + start;
         auto* stretchRight = right + start;
 

@@ -402,6 +402,18 @@ public:
     // sound to a float's rounding: every read length and the filters' steps come out alike).
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // New settings `at` samples into a call: as though the call stopped there, `params` took them
+    // and update() ran, and the call went on. Handed a block's changes in one call, the engine may
+    // run one stretch over several control ticks where those ticks only move values it steps
+    // sample by sample anyway (the loop's gains, the tone, the crossover, the early level and the
+    // width): a route on one of them then costs no more stretches than the settings at rest.
+    struct Change
+    {
+        int at = 0;                  // counted from the sample `origin` samples before `left`
+        Params params;
+    };
+    void process (float* left, float* right, int numSamples, const Change* changes, int numChanges, int origin = 0) noexcept;
+
     // The two builds of the sample loop; process() picks one. Tests run both.
     void processBaseline (float* left, float* right, int numSamples) noexcept;
     void processWide (float* left, float* right, int numSamples) noexcept;
@@ -498,6 +510,23 @@ public:
     Moving from, to;
     bool tickMoving = false;         // any of them moves within this tick
     bool tickReadsInRange = false;   // every read length stays within its line
+
+    // The ticks a stretch runs through: span k steps from its tick's `from` to its `to` and ends
+    // `end` samples into the stretch. One span, unless joinTicks() ran the ticks after the first.
+    struct Span
+    {
+        Moving from, to;
+        int end = 0;
+    };
+    static constexpr int maxSpans = chunkSize / controlInterval + 1; // a first tick part-run, then whole ones
+    std::array<Span, maxSpans> spans {};
+    int numSpans = 1;
+    bool stretchMoving = false;      // any span moves
+
+    // The changes of the running call that are yet to come (process() with changes).
+    const Change* nextChange = nullptr;
+    const Change* lastChange = nullptr;
+    int changeOrigin = 0;
 
     // What holds for a whole stretch, worked out once for the stages.
     struct BlockPlan
@@ -648,6 +677,16 @@ private:
     Moving movingValues() const noexcept;
     Structure blendedStructure() const noexcept;
     void snapToParams() noexcept;
+
+    // Changes due at `position` samples into the call, taken up; and where the next one falls.
+    void takeChangesDueAt (int position) noexcept;
+    int nextChangeAt (int numSamples) const noexcept;
+    // Lengthens a stretch of `n` samples starting `start` samples into a call of `numSamples` over
+    // the ticks that follow it, while tickJoins() lets them (see Change); fills `spans`.
+    int joinTicks (int n, int start, int numSamples) noexcept;
+    // Whether the tick about to come, taking up `next`, moves only what the stages step sample by
+    // sample, so that the stretch before it may run on through it.
+    bool tickJoins (const Params& next) const noexcept;
 };
 
 #pragma GCC diagnostic pop

@@ -301,8 +301,8 @@ bool MirravaneProcessor::updateTargets (bool freezeRequested) noexcept
                                             hostTimeSigNum.load (std::memory_order_relaxed), hostTimeSigDen.load (std::memory_order_relaxed));
 
     // A new mode put off by a running switch or a held tail is taken up as soon as it can be.
-    const auto engineChanges = ! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode;
-    if (engineChanges)
+    const auto changed = ! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode;
+    if (changed)
     {
         control.engineParams = params;
         control.engineParamsSet = true;
@@ -318,7 +318,7 @@ bool MirravaneProcessor::updateTargets (bool freezeRequested) noexcept
         ducker.setReleaseMs (releaseMs);
         control.releaseMs = releaseMs;
     }
-    return engineChanges;
+    return changed;
 }
 
 namespace
@@ -367,22 +367,35 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
     auto* wetLeft = wetBuffer.getWritePointer (0);
     auto* wetRight = wetBuffer.getWritePointer (1);
 
-    // The engine runs up to a sample only where its settings change there: it keeps its own ticks
-    // for whatever glides, so a run over many ticks gives what a run per tick would. Without a
-    // route, or with routes that leave the engine alone (mix, duck, release), it runs the whole
-    // block in one go.
+    // The engine takes the settings the routes give at each tick along with the block's samples:
+    // it keeps its own ticks for whatever glides, so a run over many ticks gives what a run per
+    // tick would. Without a route, or with routes that leave the engine alone (mix, duck,
+    // release), it runs the whole block with the settings of its start.
     int engineDone = 0;
+    numEngineChanges = 0;
     const auto runEngineTo = [&] (int end)
     {
         const auto from = engineDone;
         const auto length = end - from;
-        if (length <= 0)
-            return;
         // Asleep, the network is silent: only its clocks and glides move on.
         if (asleep)
-            EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + from : nullptr, inRight != nullptr ? inRight + from : nullptr, length);
+        {
+            auto done = from;
+            for (int k = 0; k < numEngineChanges; ++k)
+            {
+                const auto& change = engineChanges[(size_t) k];
+                const auto at = change.at + from;
+                EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + done : nullptr, inRight != nullptr ? inRight + done : nullptr, at - done);
+                engine.setParams (change.params, false);
+                done = at;
+            }
+            EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + done : nullptr, inRight != nullptr ? inRight + done : nullptr, end - done);
+        }
         else
-            engine.process (wetLeft + from, wetRight + from, length);
+        {
+            engine.process (wetLeft + from, wetRight + from, length, engineChanges.data(), numEngineChanges, true);
+        }
+        numEngineChanges = 0;
         engineDone = end;
     };
 
@@ -399,8 +412,9 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
                 modMatrix.advance (settings, ReverbEngine::controlInterval);
             if (routed && updateTargets (freezeRequested))
             {
-                runEngineTo (pos);
-                engine.setParams (control.engineParams, ! asleep);
+                if (numEngineChanges == (int) engineChanges.size())
+                    runEngineTo (pos);
+                engineChanges[(size_t) numEngineChanges++] = { pos - engineDone, control.engineParams };
             }
             mixOffset.setTargetValue (control.offsets[ModMatrix::mixTarget]);
             duckOffset.setTargetValue (control.offsets[ModMatrix::duckTarget]);

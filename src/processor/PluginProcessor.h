@@ -174,6 +174,10 @@ private:
         std::array<float, ModMatrix::numTargets> knobPlain = filledWithNaN(), knobNormalised {};
     };
     Control control;
+    // The engine's settings as the routes move them at the ticks of a block, handed to it together
+    // (CrossfadedEngine::process()); a longer block than they cover hands them on as they fill.
+    std::array<ReverbEngine::Change, 16> engineChanges {};
+    int numEngineChanges = 0;
     std::array<std::atomic<float>*, ModMatrix::numTargets> targetValues {}; // their plain values
 
     // Target k's knob, normalised (what its parameter's getValue() gives), through the cache in

@@ -1,9 +1,12 @@
+#include "dsp/CrossfadedEngine.h"
 #include "dsp/ReverbEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -568,6 +571,111 @@ TEST (ReverbEngineGlide, TicksThatWorkOutOnlyWhatMovedSoundAsWorkingOutEverythin
         for (int i = 0; i < input.size(); ++i)
             differ += outputs[0].left[(size_t) i] != outputs[1].left[(size_t) i] || outputs[0].right[(size_t) i] != outputs[1].right[(size_t) i];
         EXPECT_EQ (differ, 0) << moved.name;
+    }
+}
+
+// A block's settings, one per control tick as the routes give them, handed over with the block in
+// one call sound to the bit as handing them over tick by tick. The engine may then run on through
+// ticks that only move gains, tone, crossover, early level and width; every other change (a size
+// glide, a cut-off, a predelay jump, the modulation, a freeze, a colour or mode switch, a gate)
+// must still end its stretches. Blocks of random length, so changes fall at their starts, inside
+// them and at their ends.
+TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
+{
+    using Params = ReverbEngine::Params;
+    const auto swing = [] (int tick, float rate) { return std::sin (rate * (float) tick); };
+    struct Case { const char* name; std::function<void (Params&, int)> atTick; };
+    const Case cases[] {
+        { "tone", [&] (Params& p, int t) { p.tone = 0.5f + 0.3f * swing (t, 0.05f); } },
+        { "decay and bass", [&] (Params& p, int t)
+          {
+              p.decay = 2.0f + 1.5f * swing (t, 0.03f);
+              p.bassMult = 1.5f + 1.0f * swing (t, 0.07f);
+              p.bassXover = 400.0f + 300.0f * swing (t, 0.02f);
+          } },
+        { "width and early, then a size glide", [&] (Params& p, int t)
+          {
+              p.width = 0.5f + 0.5f * swing (t, 0.04f);
+              p.early = 0.5f + 0.4f * swing (t, 0.09f);
+              p.size = t < 600 ? 0.5f : 0.8f;
+          } },
+        { "tone with the cut-offs, predelay and modulation jumping now and then", [&] (Params& p, int t)
+          {
+              p.tone = 0.5f + 0.3f * swing (t, 0.05f);
+              p.highCut = (t / 300) % 2 == 0 ? 20000.0f : 3000.0f;
+              p.lowCut = (t / 400) % 2 == 0 ? 80.0f : 500.0f;
+              p.predelay = (t / 250) % 2 == 0 ? 10.0f : 60.0f;
+              p.mod = (t / 350) % 2 == 0 ? 0.25f : 0.6f;
+              p.diffusion = (t / 450) % 2 == 0 ? 0.7f : 0.3f;
+          } },
+        { "decay through a freeze", [&] (Params& p, int t)
+          {
+              p.decay = 2.0f + 1.5f * swing (t, 0.03f);
+              p.freeze = t >= 500 && t < 900;
+          } },
+        { "tone through colour and mode switches", [&] (Params& p, int t)
+          {
+              p.tone = 0.5f + 0.3f * swing (t, 0.05f);
+              p.colour = t < 400 ? ReverbEngine::now : ReverbEngine::seventies;
+              p.mode = t < 800 ? ReverbEngine::hall : t < 1400 ? ReverbEngine::plate : ReverbEngine::hall;
+          } },
+        { "decay behind the Nonlin gate", [&] (Params& p, int t)
+          {
+              p.mode = ReverbEngine::nonlin;
+              p.decay = 0.4f + 0.3f * swing (t, 0.03f);
+          } },
+    };
+
+    const auto input = noise (samples (2.0), 0, samples (2.0), 0.5f);
+    const auto ticks = (input.size() + ReverbEngine::controlInterval - 1) / ReverbEngine::controlInterval;
+    for (const auto& c : cases)
+    {
+        std::vector<Params> settings ((size_t) ticks, withMode (ReverbEngine::hall, 2.0f));
+        for (int t = 0; t < ticks; ++t)
+            c.atTick (settings[(size_t) t], t);
+
+        const auto render = [&] (bool inBlocks)
+        {
+            CrossfadedEngine engine;
+            engine.active().params = withMode (ReverbEngine::hall, 2.0f);
+            engine.prepare (rate, 512);
+            auto out = input;
+            juce::ScopedNoDenormals noDenormals;
+            std::mt19937 random (5);
+            std::uniform_int_distribution<int> blockLength (1, 700);
+            for (int pos = 0; pos < out.size();)
+            {
+                if (! inBlocks)
+                {
+                    const auto t = pos / ReverbEngine::controlInterval;
+                    engine.setParams (settings[(size_t) t]);
+                    const auto n = std::min (ReverbEngine::controlInterval, out.size() - pos);
+                    engine.process (out.left.data() + pos, out.right.data() + pos, n);
+                    pos += n;
+                    continue;
+                }
+                const auto n = std::min (blockLength (random), out.size() - pos);
+                std::vector<ReverbEngine::Change> changes;
+                for (int i = 0; i < n; ++i)
+                    if ((pos + i) % ReverbEngine::controlInterval == 0)
+                        changes.push_back ({ i, settings[(size_t) ((pos + i) / ReverbEngine::controlInterval)] });
+                engine.process (out.left.data() + pos, out.right.data() + pos, n, changes.data(), (int) changes.size(), true);
+                pos += n;
+            }
+            return out;
+        };
+
+        const auto tickByTick = render (false);
+        const auto inBlocks = render (true);
+        int differ = 0;
+        double peak = 0.0;
+        for (size_t i = 0; i < input.left.size(); ++i)
+        {
+            differ += ! juce::exactlyEqual (tickByTick.left[i], inBlocks.left[i]) || ! juce::exactlyEqual (tickByTick.right[i], inBlocks.right[i]);
+            peak = std::max (peak, (double) std::abs (tickByTick.left[i]));
+        }
+        EXPECT_EQ (differ, 0) << c.name;
+        EXPECT_GT (peak, 0.01) << c.name;
     }
 }
 
