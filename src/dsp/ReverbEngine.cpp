@@ -588,20 +588,20 @@ bool ReverbEngine::tickJoins (const Params& next) const noexcept
     using juce::exactlyEqual;
     const auto& c = current;
     // Held or fading, gated, restructuring, or with a setting on its way that the stages read once
-    // per stretch (lengths, diffusers, modulation, cut-offs, predelay), a stretch ends at the tick.
+    // per stretch (lengths, modulation, cut-offs, predelay), a stretch ends at the tick.
     const auto stillAndOpen = gateKind == GateKind::none && ! params.freeze && ! next.freeze && ! freezeBlend.isSmoothing()
                            && freezeBlend.getCurrentValue() <= 0.0f;
     const auto sameStructure = next.mode == c.mode && next.colour == c.colour && params.mode == c.mode && params.colour == c.colour
                             && morph >= 1.0f && morphStage >= 1.0f;
     const auto readOnceArrived = exactlyEqual (next.size, c.size) && exactlyEqual (sizeStage, c.size) && exactlyEqual (next.mod, c.mod)
                               && exactlyEqual (next.lowCut, c.lowCut) && exactlyEqual (next.highCut, c.highCut)
-                              && exactlyEqual (next.diffusion, c.diffusion) && exactlyEqual (next.predelay, c.predelay)
+                              && exactlyEqual (next.predelay, c.predelay)
                               && ! lowCutMoving && ! highCutMoving && ! predelayTap.fading()
                               && exactlyEqual (predelayTap.delay, predelayTarget);
     // The first tick's own step must leave them standing too (a size glide arriving there, say).
     const auto& a = spans[0].from;
     const auto& b = spans[0].to;
-    const auto firstStands = exactlyEqual (a.size, b.size) && exactlyEqual (a.diffuser, b.diffuser) && exactlyEqual (a.depth, b.depth)
+    const auto firstStands = exactlyEqual (a.size, b.size) && exactlyEqual (a.depth, b.depth)
                           && exactlyEqual (a.diffuserScale, b.diffuserScale) && exactlyEqual (a.inner, b.inner)
                           && exactlyEqual (a.innerMix, b.innerMix) && exactlyEqual (a.gateMix, b.gateMix)
                           && exactlyEqual (a.wobble, b.wobble) && sameLanes (a.base, b.base);
@@ -737,14 +737,15 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     // lengths and the diffusers their steady path.
     // The diffusers likewise keep their steady lengths while only the lines' modulation moves, and
     // their lengths while only the diffusion moves.
-    // (A stretch that runs through several ticks does so only where these hold in every one:
-    // joinTicks(). So the first tick's values tell.)
+    // (A stretch runs through several ticks only where the lengths hold in every one: joinTicks().)
     const auto& firstFrom = spans[0].from;
     const auto& firstTo = spans[0].to;
     const auto lengthsHold = juce::exactlyEqual (firstFrom.size, firstTo.size) && juce::exactlyEqual (firstFrom.depth, firstTo.depth)
                           && juce::exactlyEqual (firstFrom.wobble, firstTo.wobble) && sameLanes (firstFrom.base, firstTo.base);
     const auto diffuserLengthsHold = juce::exactlyEqual (firstFrom.size, firstTo.size) && juce::exactlyEqual (firstFrom.diffuserScale, firstTo.diffuserScale);
-    const auto diffusionHolds = juce::exactlyEqual (firstFrom.diffuser, firstTo.diffuser);
+    auto diffusionHolds = true;
+    for (int k = 0; k < numSpans; ++k)
+        diffusionHolds = diffusionHolds && juce::exactlyEqual (spans[(size_t) k].from.diffuser, spans[(size_t) k].to.diffuser);
     const Ramps ramps { stretchMoving, ! freezeBlend.isSmoothing(), lengthsHold, diffuserLengthsHold, diffusionHolds };
     auto& c = chunk;
     if (ramps.blendHolds)

@@ -405,8 +405,9 @@ public:
     // New settings `at` samples into a call: as though the call stopped there, `params` took them
     // and update() ran, and the call went on. Handed a block's changes in one call, the engine may
     // run one stretch over several control ticks where those ticks only move values it steps
-    // sample by sample anyway (the loop's gains, the tone, the crossover, the early level and the
-    // width): a route on one of them then costs no more stretches than the settings at rest.
+    // sample by sample anyway (the loop's gains, the tone, the crossover, the diffusion, the early
+    // level and the width): a route on one of them then costs no more stretches than the settings
+    // at rest.
     struct Change
     {
         int at = 0;                  // counted from the sample `origin` samples before `left`

@@ -576,9 +576,9 @@ TEST (ReverbEngineGlide, TicksThatWorkOutOnlyWhatMovedSoundAsWorkingOutEverythin
 
 // A block's settings, one per control tick as the routes give them, handed over with the block in
 // one call sound to the bit as handing them over tick by tick. The engine may then run on through
-// ticks that only move gains, tone, crossover, early level and width; every other change (a size
-// glide, a cut-off, a predelay jump, the modulation, a freeze, a colour or mode switch, a gate)
-// must still end its stretches. Blocks of random length, so changes fall at their starts, inside
+// ticks that only move gains, tone, crossover, diffusion, early level and width; every other
+// change (a size glide, a cut-off, a predelay jump, the modulation, a freeze, a colour or mode
+// switch, a gate) must still end its stretches. Blocks of random length, so changes fall at their starts, inside
 // them and at their ends.
 TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
 {
@@ -593,9 +593,10 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
               p.bassMult = 1.5f + 1.0f * swing (t, 0.07f);
               p.bassXover = 400.0f + 300.0f * swing (t, 0.02f);
           } },
-        { "width and early, then a size glide", [&] (Params& p, int t)
+        { "width, early and diffusion, then a size glide", [&] (Params& p, int t)
           {
               p.width = 0.5f + 0.5f * swing (t, 0.04f);
+              p.diffusion = 0.5f + 0.4f * swing (t, 0.06f);
               p.early = 0.5f + 0.4f * swing (t, 0.09f);
               p.size = t < 600 ? 0.5f : 0.8f;
           } },
