@@ -339,8 +339,9 @@ void ReverbEngine::takeUpTick() noexcept
 int ReverbEngine::beginStretch (int remaining) noexcept
 {
     snapPending = false;
-    if (tickPosition == 0)
+    if (tickPosition == 0 && ! tickTakenUp)
         controlTick();
+    tickTakenUp = false;
 
     // With nothing on its way, the coming ticks have nothing to do: the stretch may run past them.
     if (! gliding && ! isMoving())
@@ -583,36 +584,53 @@ int ReverbEngine::nextChangeAt (int numSamples) const noexcept
     return nextChange != lastChange ? std::min (numSamples, nextChange->at - changeOrigin) : numSamples;
 }
 
-bool ReverbEngine::tickJoins (const Params& next) const noexcept
+bool ReverbEngine::tickJoins (const Params& next, int n) const noexcept
 {
     using juce::exactlyEqual;
     const auto& c = current;
-    // Held or fading, gated, restructuring, or with a setting on its way that the stages read once
-    // per stretch (lengths, modulation, cut-offs, predelay), a stretch ends at the tick.
+    // Held or fading, gated, or restructuring, a stretch ends at the tick; likewise where a cut-off
+    // is on its way (its filter's form and coefficients hold for a stretch), or where the tick
+    // would start a predelay fade (which starts at its tick). A fade under way may run on.
     const auto stillAndOpen = gateKind == GateKind::none && ! params.freeze && ! next.freeze && ! freezeBlend.isSmoothing()
                            && freezeBlend.getCurrentValue() <= 0.0f;
     const auto sameStructure = next.mode == c.mode && next.colour == c.colour && params.mode == c.mode && params.colour == c.colour
                             && morph >= 1.0f && morphStage >= 1.0f;
-    const auto readOnceArrived = exactlyEqual (next.size, c.size) && exactlyEqual (sizeStage, c.size) && exactlyEqual (next.mod, c.mod)
-                              && exactlyEqual (next.lowCut, c.lowCut) && exactlyEqual (next.highCut, c.highCut)
-                              && exactlyEqual (next.predelay, c.predelay)
-                              && ! lowCutMoving && ! highCutMoving && ! predelayTap.fading()
-                              && exactlyEqual (predelayTap.delay, predelayTarget);
-    // The first tick's own step must leave them standing too (a size glide arriving there, say).
+    const auto cutOffsArrived = exactlyEqual (next.lowCut, c.lowCut) && exactlyEqual (next.highCut, c.highCut) && ! lowCutMoving && ! highCutMoving;
+    const auto predelayHolds = predelayTap.fading() ? predelayTap.position + n < predelayTap.length
+                                                    : exactlyEqual (next.predelay, c.predelay) && exactlyEqual (predelayTap.delay, predelayTarget);
+    // The lines' lengths at size 1 and the drift's amount stand with the structure; the first tick's
+    // own step must leave them standing too (a morph ending there, say).
     const auto& a = spans[0].from;
     const auto& b = spans[0].to;
-    const auto firstStands = exactlyEqual (a.size, b.size) && exactlyEqual (a.depth, b.depth)
-                          && exactlyEqual (a.diffuserScale, b.diffuserScale) && exactlyEqual (a.inner, b.inner)
+    const auto firstStands = exactlyEqual (a.diffuserScale, b.diffuserScale) && exactlyEqual (a.inner, b.inner)
                           && exactlyEqual (a.innerMix, b.innerMix) && exactlyEqual (a.gateMix, b.gateMix)
                           && exactlyEqual (a.wobble, b.wobble) && sameLanes (a.base, b.base);
-    return stillAndOpen && sameStructure && readOnceArrived && firstStands;
+    return stillAndOpen && sameStructure && cutOffsArrived && predelayHolds && firstStands;
 }
+
+namespace
+{
+// Whether the lines' read lengths, and the diffusers' lengths, stand between two ticks' values:
+// the stages then take their steady paths, whose numbers are not quite those of the moving ones
+// (see joinTicks()).
+bool lengthsStand (const ReverbEngine::Moving& a, const ReverbEngine::Moving& b) noexcept
+{
+    return juce::exactlyEqual (a.size, b.size) && juce::exactlyEqual (a.depth, b.depth) && juce::exactlyEqual (a.wobble, b.wobble)
+        && sameLanes (a.base, b.base);
+}
+
+bool diffuserLengthsStand (const ReverbEngine::Moving& a, const ReverbEngine::Moving& b) noexcept
+{
+    return juce::exactlyEqual (a.size, b.size) && juce::exactlyEqual (a.diffuserScale, b.diffuserScale);
+}
+} // namespace
 
 int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
 {
-    spans[0] = { from, to, n };
+    spans[0] = { from, to, modIncrement, n };
     numSpans = 1;
     stretchMoving = tickMoving;
+    stretchReadsInRange = tickReadsInRange;
 
     // Only a stretch cut short by the next tick (one that moves) runs on.
     while (numSpans < maxSpans && (gliding || tickMoving) && (tickPosition + n) % controlInterval == 0)
@@ -622,15 +640,25 @@ int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
         const auto next = change != nullptr ? change->params : params;
         const auto after = change != nullptr ? (change + 1 != lastChange ? (change + 1)->at - changeOrigin : numSamples) : nextChangeAt (numSamples);
         const auto length = std::min ({ controlInterval, std::min (after, numSamples) - boundary, chunkSize - n });
-        if (length <= 0 || ! tickJoins (next))
+        if (length <= 0 || ! tickJoins (next, n))
             break;
 
         if (change != nullptr)
             takeChangesDueAt (boundary);
         controlTick();
+        // Every span of a stretch takes the same path through the lines and the diffusers, so one
+        // whose lengths start or stop moving begins a stretch of its own. Its tick has run: the
+        // next stretch starts from it (nothing it worked out depends on the samples before it).
+        if (lengthsStand (from, to) != lengthsStand (spans[0].from, spans[0].to)
+            || diffuserLengthsStand (from, to) != diffuserLengthsStand (spans[0].from, spans[0].to))
+        {
+            tickTakenUp = true;
+            break;
+        }
         n += length;
-        spans[(size_t) numSpans++] = { from, to, n };
+        spans[(size_t) numSpans++] = { from, to, modIncrement, n };
         stretchMoving = stretchMoving || tickMoving;
+        stretchReadsInRange = stretchReadsInRange && tickReadsInRange;
     }
     return n;
 }
@@ -709,13 +737,13 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.holding = params.freeze;
     plan.gated = gateKind != GateKind::none;
     plan.swell = gateKind == GateKind::swell;
-    plan.drifting = ! juce::exactlyEqual (from.wobble, 0.0f) || ! juce::exactlyEqual (to.wobble, 0.0f);
+    plan.drifting = ! juce::exactlyEqual (spans[0].from.wobble, 0.0f) || ! juce::exactlyEqual (stretchEnd().wobble, 0.0f);
     plan.filtersAtRest = eraLowPass.atRest() && outputLowPass.atRest();
 
     // Whether any sample of this stretch may blend towards the held lengths; whether every read
     // length stays within its line holds for the whole tick (takeUpTick()).
     plan.blending = plan.holding || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f;
-    plan.inRange = tickReadsInRange;
+    plan.inRange = stretchReadsInRange;
     return plan;
 }
 
@@ -738,11 +766,11 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     // The diffusers likewise keep their steady lengths while only the lines' modulation moves, and
     // their lengths while only the diffusion moves.
     // (A stretch runs through several ticks only where the lengths hold in every one: joinTicks().)
+    // (Over a stretch of several ticks, what holds must hold in each.)
     const auto& firstFrom = spans[0].from;
     const auto& firstTo = spans[0].to;
-    const auto lengthsHold = juce::exactlyEqual (firstFrom.size, firstTo.size) && juce::exactlyEqual (firstFrom.depth, firstTo.depth)
-                          && juce::exactlyEqual (firstFrom.wobble, firstTo.wobble) && sameLanes (firstFrom.base, firstTo.base);
-    const auto diffuserLengthsHold = juce::exactlyEqual (firstFrom.size, firstTo.size) && juce::exactlyEqual (firstFrom.diffuserScale, firstTo.diffuserScale);
+    const auto lengthsHold = lengthsStand (firstFrom, firstTo); // alike in every span (joinTicks())
+    const auto diffuserLengthsHold = diffuserLengthsStand (firstFrom, firstTo);
     auto diffusionHolds = true;
     for (int k = 0; k < numSpans; ++k)
         diffusionHolds = diffusionHolds && juce::exactlyEqual (spans[(size_t) k].from.diffuser, spans[(size_t) k].to.diffuser);
@@ -769,6 +797,13 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         // steady diffuser lengths, steady diffuser lengths, a modulation depth under standing
         // lengths, a gate that is off and a silent drift are read once, from the tick's values.
         const auto step = 1.0f / (float) controlInterval;
+        // Sample s of a span: t of the way from its tick's start values to its end values.
+        struct Step
+        {
+            const Moving &first, &last;
+            float t;
+            float operator() (float Moving::* x) const noexcept { return first.*x + (last.*x - first.*x) * t; }
+        };
         // `each (s, at, last)`, where at (&Moving::x) is sample s's x and `last` the span's end values.
         const auto stepAll = [&] (auto&& each) noexcept
         {
@@ -780,10 +815,7 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
                 // The first span goes on from where its tick stands; the others start at their tick.
                 const auto firstStep = (k == 0 ? tickPosition : 0) + 1 - begin;
                 for (int i = begin; i < end; ++i)
-                {
-                    const auto t = (float) (firstStep + i) * step;
-                    each ((size_t) i, [&first, &last, t] (float Moving::* x) noexcept { return first.*x + (last.*x - first.*x) * t; }, last);
-                }
+                    each ((size_t) i, Step { first, last, (float) (firstStep + i) * step }, last);
             }
         };
         // A value that holds keeps its array as it stands (PerSample::hold()).
@@ -817,7 +849,11 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
             stepAll ([&] (size_t s, auto at, const Moving& last) noexcept
                      { c.diffuserSize[s] = c.size[s] * at (&Moving::diffuserScale) / last.diffuserScale; });
         if (! ramps.lengthsHold)
-            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.depth[s] = at (&Moving::depth); });
+            stepAll ([&] (size_t s, auto at, const Moving&) noexcept
+            {
+                c.depth[s] = at (&Moving::depth);
+                c.tickFraction[s] = at.t;
+            });
         if (gateKind != GateKind::none)
             stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.gateMix[s] = at (&Moving::gateMix); });
         if (! juce::exactlyEqual (firstFrom.wobble, 0.0f) || ! juce::exactlyEqual (firstTo.wobble, 0.0f))
@@ -900,7 +936,15 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
                 float oldLeft, oldRight, newLeft, newRight;
                 line.peek (tap.from, oldLeft, oldRight);
                 line.pop (tap.to, newLeft, newRight);
-                const auto t = std::min (1.0f, (float) (tap.position + i + 1) * step);
+                // Past the fade's end (within the stretch it ends in), the new read as it stands:
+                // the same sample as a stretch after the fade reads, wherever the stretch ends.
+                const auto t = (float) (tap.position + i + 1) * step;
+                if (t >= 1.0f)
+                {
+                    eL[i] = newLeft;
+                    eR[i] = newRight;
+                    return;
+                }
                 const auto w = t * t * (3.0f - 2.0f * t);
                 eL[i] = oldLeft + (newLeft - oldLeft) * w;
                 eR[i] = oldRight + (newRight - oldRight) * w;
@@ -917,8 +961,9 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
     const auto lengthSteady = ! ramps.moving || ramps.diffuserLengthsHold;
     const auto coefficientSteady = ! ramps.moving || ramps.diffusionHolds;
     // (Moving lengths read a coefficient per sample, steady or not.)
-    const auto* coefficients = lengthSteady && coefficientSteady ? &to.diffuser : c.diffuser.data();
-    const auto* scales = lengthSteady ? &to.size : c.diffuserSize.data();
+    const auto& held = stretchEnd();
+    const auto* coefficients = lengthSteady && coefficientSteady ? &held.diffuser : c.diffuser.data();
+    const auto* scales = lengthSteady ? &held.size : c.diffuserSize.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
         diffusers[j].process (eL, eR, scales, coefficients, lengthSteady, coefficientSteady, diffuserLengths[j], n);
     return highPassDeferred;
@@ -938,20 +983,27 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
         std::fill (c.sine.begin(), c.sine.begin() + n, std::sin (angle));
         std::fill (c.cosine.begin(), c.cosine.begin() + n, std::cos (angle));
     }
-    else if (exactSines && ! baselineOnly)
-    {
-        ExactSinCos::runPhase (modPhase, modIncrement, c.sine.data(), c.cosine.data(), n);
-    }
     else
     {
-        auto phase = modPhase;
-        for (int i = 0; i < n; ++i)
+        // Each tick's span at its own rate.
+        for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
         {
-            const auto angle = ExactSinCos::stepPhase (phase, modIncrement);
-            c.sine[(size_t) i] = std::sin (angle);
-            c.cosine[(size_t) i] = std::cos (angle);
+            const auto increment = spans[(size_t) k].modIncrement;
+            const auto end = std::min (n, spans[(size_t) k].end);
+            if (exactSines && ! baselineOnly)
+            {
+                ExactSinCos::runPhase (modPhase, increment, c.sine.data() + begin, c.cosine.data() + begin, end - begin);
+                continue;
+            }
+            auto phase = modPhase;
+            for (int i = begin; i < end; ++i)
+            {
+                const auto angle = ExactSinCos::stepPhase (phase, increment);
+                c.sine[(size_t) i] = std::sin (angle);
+                c.cosine[(size_t) i] = std::cos (angle);
+            }
+            modPhase = phase;
         }
-        modPhase = phase;
     }
 
     // The 1970s drift; where it is not heard its clock still runs, so its course stays the same.
@@ -975,6 +1027,10 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
                                                                           const Ramps& ramps, bool highPassDeferred) noexcept
 {
     auto& c = chunk;
+    // What holds over the stretch, as its last tick has it; a glide of the lengths steps within one tick.
+    const auto& held = stretchEnd();
+    const auto& tickFrom = spans[0].from;
+    const auto& tickTo = spans[0].to;
 
     // A float that meets eight lanes. The AVX2 build broadcasts it into a register by itself; the
     // baseline build is handed it as two halves (splatInHalves()).
@@ -999,7 +1055,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 
     // Outside a freeze fade f holds still (0 decaying, 1 frozen), and so do the loop's gains;
     // otherwise stepRamps() has worked out each sample's.
-    const auto steady = loopGains (to.readBass, to.gain, to.writeLow, to.tone, c.blend[0]);
+    const auto steady = loopGains (held.readBass, held.gain, held.writeLow, held.tone, c.blend[0]);
     const auto perSampleGains = moving || ! ramps.blendHolds;
     const auto loopAt = [&] (int i) noexcept
     {
@@ -1038,14 +1094,14 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         if (moving && ! ramps.lengthsHold)
         {
             const auto size = lanesOf (c.size[(size_t) i]);
-            const auto f = lanesOf ((float) (tickPosition + i + 1) / (float) controlInterval);
-            const auto base = roundedTowards (from.base, to.base, f);
+            const auto f = lanesOf (c.tickFraction[(size_t) i]);
+            const auto base = roundedTowards (tickFrom.base, tickTo.base, f);
             length = rounded (base * size) + rounded (wave * lanesOf (c.depth[(size_t) i]));
             innerLength = base * 0.23f * size;
         }
         else
         {
-            length = steadyLength + rounded (wave * to.depth);
+            length = steadyLength + rounded (wave * held.depth);
             innerLength = steadyInner;
         }
         if (plan.holding)
@@ -1079,7 +1135,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 
     // Whether the inner allpass runs at every sample of the stretch, or at none. Its share steps
     // evenly from one end of the stretch to the other, so the ends tell.
-    const auto innerMixAt = [&] (int i) noexcept { return value (c.innerMix, to.innerMix, i); };
+    const auto innerMixAt = [&] (int i) noexcept { return value (c.innerMix, held.innerMix, i); };
     const auto innerEverywhere = innerMixAt (0) > 0.0f && innerMixAt (n - 1) > 0.0f;
     const auto innerNowhere = ! (innerMixAt (0) > 0.0f) && ! (innerMixAt (n - 1) > 0.0f);
 
@@ -1128,9 +1184,9 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         }
 
         const auto [loopBassRatio, loopGain, lowWriteGain, feedGain, tone] = perSampleGains ? loopAt (i) : steady;
-        const auto crossover = lanesOf (value (c.crossover, to.crossover, i));
+        const auto crossover = lanesOf (value (c.crossover, held.crossover, i));
         const auto outputs = lines.pass (state, x, delayed, crossover, lanesOf (loopBassRatio), lanesOf (tone),
-                                         lanesOf (value (c.inner, to.inner, i)), innerMixAt (i));
+                                         lanesOf (value (c.inner, held.inner, i)), innerMixAt (i));
 
         // Even lines take the left diffuser's output, odd lines the right's.
         const auto input = lanesOf (feedGain) * (leftLanes * lanesOf (eL[i]) + (1.0f - leftLanes) * lanesOf (eR[i]));
@@ -1139,7 +1195,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         // Even lines to the left, odd to the right, summed by two exchanges: halves, then pairs.
         auto sums = outputs + __builtin_shuffle (outputs, IntLanes { 4, 5, 6, 7, 0, 1, 2, 3 });
         sums = sums + __builtin_shuffle (sums, IntLanes { 2, 3, 0, 1, 6, 7, 4, 5 });
-        const auto early = value (c.early, to.early, i);
+        const auto early = value (c.early, held.early, i);
         auto wetLeft = lineOutputGain * sums[0] + early * eL[i];
         auto wetRight = lineOutputGain * sums[1] + early * eR[i];
         if (! plan.filtersAtRest)
@@ -1170,7 +1226,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
             eraOut = eraFilter.step (InlineFilter::Pair { wetLeft, wetRight });
         }
         const auto y = outputFilter.step (eraOut);
-        widen (y[0], y[1], value (c.side, to.side, i), outLeft[i], outRight[i]);
+        widen (y[0], y[1], value (c.side, held.side, i), outLeft[i], outRight[i]);
     };
 
     for (int first = 0; first < n;)
@@ -1272,7 +1328,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outL
         return;
     }
 
-    const auto sideGain = to.side;
+    const auto sideGain = stretchEnd().side;
     for (int i = 0; i < n; ++i)
         widen (outLeft[i], outRight[i], sideGain, outLeft[i], outRight[i]);
 }

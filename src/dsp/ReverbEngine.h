@@ -150,9 +150,10 @@ public:
 
             // A glide of lengths mostly keeps its whole-sample part over a stretch: then the read
             // position moves on as for a steady length, and only the fractions glide.
-            // Within a tick the lengths ramp evenly, so the first and last delays tell whether the
-            // whole part holds; an audio-rate glide (a route on the size) fails here for nothing.
-            std::array<float, 64> delays; // a moving stretch's longest (controlInterval)
+            // Within a tick the lengths ramp evenly, so where the first and last delays differ in
+            // their whole part it does not hold (popThenPushGliding() tests every sample); an
+            // audio-rate glide (a route on the size) fails here for nothing.
+            std::array<float, chunkSize> delays;
             if (numSamples <= (int) delays.size() && (int) (length * scale[0]) == (int) (length * scale[numSamples - 1]))
             {
                 for (int i = 0; i < numSamples; ++i)
@@ -427,7 +428,6 @@ public:
     // same at any block size. Blocks run in stretches between these ticks.
     static constexpr int controlInterval = 32;
     static constexpr int chunkSize = 4 * controlInterval; // the longest stretch, while nothing moves
-    static_assert (controlInterval <= 64, "the diffusers glide over stretches of at most 64 samples (only moving ones)");
     static constexpr double glideSeconds = 0.02;     // time constant of most glides
     static constexpr double sizeGlideSeconds = 0.08; // each of the size glide's two stages
     static constexpr double predelayFadeSeconds = 0.04;
@@ -512,17 +512,24 @@ public:
     bool tickMoving = false;         // any of them moves within this tick
     bool tickReadsInRange = false;   // every read length stays within its line
 
-    // The ticks a stretch runs through: span k steps from its tick's `from` to its `to` and ends
-    // `end` samples into the stretch. One span, unless joinTicks() ran the ticks after the first.
+    // The ticks a stretch runs through: span k steps from its tick's `from` to its `to`, with its
+    // tick's phase increment, and ends `end` samples into the stretch. One span, unless
+    // joinTicks() ran the ticks after the first.
     struct Span
     {
         Moving from, to;
+        float modIncrement = 0.0f;
         int end = 0;
     };
     static constexpr int maxSpans = chunkSize / controlInterval + 1; // a first tick part-run, then whole ones
     std::array<Span, maxSpans> spans {};
     int numSpans = 1;
     bool stretchMoving = false;      // any span moves
+    bool stretchReadsInRange = false; // in every span, every read length stays within its line
+    bool tickTakenUp = false;        // the tick due at the next stretch's start has run already
+    // The moving values where the stretch ends: what holds over the whole stretch, the stages read
+    // from here (`to` may already be a later tick's).
+    const Moving& stretchEnd() const noexcept { return spans[(size_t) numSpans - 1].to; }
 
     // The changes of the running call that are yet to come (process() with changes).
     const Change* nextChange = nullptr;
@@ -602,6 +609,7 @@ public:
         std::array<float, chunkSize> inLeft, inRight; // the input, before its high-pass
         // Filled only while the moving values move, and only those some stage reads (stepRamps()).
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gateMix, wobble;
+        std::array<float, chunkSize> tickFraction; // while the lengths move: how far into its tick each sample is
         PerSample gain, readBass, writeLow, tone, crossover, early, side, inner, innerMix;
         // Through a freeze fade or while they move, the loop's gains of each sample (LoopGains): the
         // gain, bass and tone arrays above then hold them blended towards the frozen loop.
@@ -685,9 +693,10 @@ private:
     // Lengthens a stretch of `n` samples starting `start` samples into a call of `numSamples` over
     // the ticks that follow it, while tickJoins() lets them (see Change); fills `spans`.
     int joinTicks (int n, int start, int numSamples) noexcept;
-    // Whether the tick about to come, taking up `next`, moves only what the stages step sample by
-    // sample, so that the stretch before it may run on through it.
-    bool tickJoins (const Params& next) const noexcept;
+    // Whether the tick about to come, `n` samples into the stretch, taking up `next`, moves only
+    // what the stages step sample by sample or span by span, so that the stretch may run on
+    // through it.
+    bool tickJoins (const Params& next, int n) const noexcept;
 };
 
 #pragma GCC diagnostic pop

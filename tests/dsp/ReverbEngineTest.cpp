@@ -609,6 +609,12 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
               p.mod = (t / 350) % 2 == 0 ? 0.25f : 0.6f;
               p.diffusion = (t / 450) % 2 == 0 ? 0.7f : 0.3f;
           } },
+        { "size, modulation and predelay moved at every tick", [&] (Params& p, int t)
+          {
+              p.size = 0.5f + 0.2f * swing (t, 0.02f);
+              p.mod = 0.4f + 0.3f * swing (t, 0.05f);
+              p.predelay = 40.0f + 30.0f * swing (t, 0.01f);
+          } },
         { "decay through a freeze", [&] (Params& p, int t)
           {
               p.decay = 2.0f + 1.5f * swing (t, 0.03f);
