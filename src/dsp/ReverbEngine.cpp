@@ -632,8 +632,11 @@ int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
     stretchMoving = tickMoving;
     stretchReadsInRange = tickReadsInRange;
 
-    // Only a stretch cut short by the next tick (one that moves) runs on.
-    while (numSpans < maxSpans && (gliding || tickMoving) && (tickPosition + n) % controlInterval == 0)
+    // Only a stretch cut short by the next tick (one that moves) runs on. Not where the diffusers'
+    // lengths move: their reads then break the stretch into pieces of a tick's length anyway,
+    // and a longer stretch only costs the network's per-sample arrays room in the cache.
+    const auto diffusersStand = diffuserLengthsStand (from, to);
+    while (numSpans < maxSpans && diffusersStand && (gliding || tickMoving) && (tickPosition + n) % controlInterval == 0)
     {
         const auto boundary = start + n;
         const auto change = nextChange != lastChange && nextChange->at - changeOrigin == boundary ? nextChange : nullptr;
@@ -767,8 +770,8 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     // their lengths while only the diffusion moves.
     // (A stretch runs through several ticks only where the lengths hold in every one: joinTicks().)
     // (Over a stretch of several ticks, what holds must hold in each.)
-    const auto& firstFrom = spans[0].from;
-    const auto& firstTo = spans[0].to;
+    const auto firstFrom = spans[0].from;
+    const auto firstTo = spans[0].to;
     const auto lengthsHold = lengthsStand (firstFrom, firstTo); // alike in every span (joinTicks())
     const auto diffuserLengthsHold = diffuserLengthsStand (firstFrom, firstTo);
     auto diffusionHolds = true;
@@ -797,31 +800,28 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         // steady diffuser lengths, steady diffuser lengths, a modulation depth under standing
         // lengths, a gate that is off and a silent drift are read once, from the tick's values.
         const auto step = 1.0f / (float) controlInterval;
-        // Sample s of a span: t of the way from its tick's start values to its end values.
-        struct Step
-        {
-            const Moving &first, &last;
-            float t;
-            float operator() (float Moving::* x) const noexcept { return first.*x + (last.*x - first.*x) * t; }
-        };
-        // `each (s, at, last)`, where at (&Moving::x) is sample s's x and `last` the span's end values.
-        const auto stepAll = [&] (auto&& each) noexcept
+        // `each (s, value, end, t)` for every sample s of the stretch: x's value there, t of the way
+        // from its span's start value to its end value. Only the two floats of x are copied out.
+        const auto stepAll = [&] (float Moving::* x, auto&& each) noexcept
         {
             for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
             {
-                const auto first = spans[(size_t) k].from;
-                const auto last = spans[(size_t) k].to;
+                const auto a = spans[(size_t) k].from.*x;
+                const auto b = spans[(size_t) k].to.*x;
                 const auto end = spans[(size_t) k].end;
                 // The first span goes on from where its tick stands; the others start at their tick.
                 const auto firstStep = (k == 0 ? tickPosition : 0) + 1 - begin;
                 for (int i = begin; i < end; ++i)
-                    each ((size_t) i, Step { first, last, (float) (firstStep + i) * step }, last);
+                {
+                    const auto t = (float) (firstStep + i) * step;
+                    each ((size_t) i, a + (b - a) * t, b, t);
+                }
             }
         };
         // A value that holds keeps its array as it stands (PerSample::hold()).
         const auto ramp = [&] (PerSample& out, float Moving::* x) noexcept
         {
-            const auto held = spans[0].to.*x;
+            const auto held = firstTo.*x;
             auto holds = true;
             for (int k = 0; k < numSpans; ++k)
                 holds = holds && juce::exactlyEqual (spans[(size_t) k].from.*x, held) && juce::exactlyEqual (spans[(size_t) k].to.*x, held);
@@ -831,7 +831,7 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
                 return;
             }
             auto* values = out.overwrite();
-            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { values[s] = at (x); });
+            stepAll (x, [&] (size_t s, float value, float, float) noexcept { values[s] = value; });
         };
         ramp (c.size, &Moving::size);
         ramp (c.gain, &Moving::gain);
@@ -844,20 +844,19 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         ramp (c.inner, &Moving::inner);
         ramp (c.innerMix, &Moving::innerMix);
         if (! ramps.diffusionHolds || ! ramps.diffuserLengthsHold)
-            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.diffuser[s] = at (&Moving::diffuser); });
+            stepAll (&Moving::diffuser, [&] (size_t s, float value, float, float) noexcept { c.diffuser[s] = value; });
         if (! ramps.diffuserLengthsHold)
-            stepAll ([&] (size_t s, auto at, const Moving& last) noexcept
-                     { c.diffuserSize[s] = c.size[s] * at (&Moving::diffuserScale) / last.diffuserScale; });
+            stepAll (&Moving::diffuserScale, [&] (size_t s, float value, float end, float) noexcept { c.diffuserSize[s] = c.size[s] * value / end; });
         if (! ramps.lengthsHold)
-            stepAll ([&] (size_t s, auto at, const Moving&) noexcept
+            stepAll (&Moving::depth, [&] (size_t s, float value, float, float t) noexcept
             {
-                c.depth[s] = at (&Moving::depth);
-                c.tickFraction[s] = at.t;
+                c.depth[s] = value;
+                c.tickFraction[s] = t;
             });
         if (gateKind != GateKind::none)
-            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.gateMix[s] = at (&Moving::gateMix); });
+            stepAll (&Moving::gateMix, [&] (size_t s, float value, float, float) noexcept { c.gateMix[s] = value; });
         if (! juce::exactlyEqual (firstFrom.wobble, 0.0f) || ! juce::exactlyEqual (firstTo.wobble, 0.0f))
-            stepAll ([&] (size_t s, auto at, const Moving&) noexcept { c.wobble[s] = at (&Moving::wobble); });
+            stepAll (&Moving::wobble, [&] (size_t s, float value, float, float) noexcept { c.wobble[s] = value; });
     }
     else
     {
@@ -961,7 +960,7 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
     const auto lengthSteady = ! ramps.moving || ramps.diffuserLengthsHold;
     const auto coefficientSteady = ! ramps.moving || ramps.diffusionHolds;
     // (Moving lengths read a coefficient per sample, steady or not.)
-    const auto& held = stretchEnd();
+    const auto held = stretchEnd();
     const auto* coefficients = lengthSteady && coefficientSteady ? &held.diffuser : c.diffuser.data();
     const auto* scales = lengthSteady ? &held.size : c.diffuserSize.data();
     for (size_t j = 0; j < numDiffuserStages; ++j)
@@ -1027,10 +1026,11 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
                                                                           const Ramps& ramps, bool highPassDeferred) noexcept
 {
     auto& c = chunk;
-    // What holds over the stretch, as its last tick has it; a glide of the lengths steps within one tick.
-    const auto& held = stretchEnd();
-    const auto& tickFrom = spans[0].from;
-    const auto& tickTo = spans[0].to;
+    // What holds over the stretch, as its last tick has it; a glide of the lengths steps within one
+    // tick. Copies: the loop's stores could otherwise be them, as far as the compiler knows.
+    const auto held = stretchEnd();
+    const auto tickFrom = spans[0].from.base;
+    const auto tickTo = spans[0].to.base;
 
     // A float that meets eight lanes. The AVX2 build broadcasts it into a register by itself; the
     // baseline build is handed it as two halves (splatInHalves()).
@@ -1095,7 +1095,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         {
             const auto size = lanesOf (c.size[(size_t) i]);
             const auto f = lanesOf (c.tickFraction[(size_t) i]);
-            const auto base = roundedTowards (tickFrom.base, tickTo.base, f);
+            const auto base = roundedTowards (tickFrom, tickTo, f);
             length = rounded (base * size) + rounded (wave * lanesOf (c.depth[(size_t) i]));
             innerLength = base * 0.23f * size;
         }

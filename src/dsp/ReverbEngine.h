@@ -148,28 +148,34 @@ public:
                 return;
             }
 
-            // A glide of lengths mostly keeps its whole-sample part over a stretch: then the read
-            // position moves on as for a steady length, and only the fractions glide.
-            // Within a tick the lengths ramp evenly, so where the first and last delays differ in
-            // their whole part it does not hold (popThenPushGliding() tests every sample); an
-            // audio-rate glide (a route on the size) fails here for nothing.
-            std::array<float, chunkSize> delays;
-            if (numSamples <= (int) delays.size() && (int) (length * scale[0]) == (int) (length * scale[numSamples - 1]))
+            // A glide of lengths mostly keeps its whole-sample part over a tick's length of samples:
+            // then the read position moves on as for a steady length, and only the fractions glide.
+            // A stretch that runs through several ticks goes a tick's length at a time, so that a
+            // whole part that moves on once costs one piece the path, not the whole stretch. Within a
+            // tick the lengths ramp evenly, so where the first and last delays differ in their whole
+            // part it does not hold (popThenPushGliding() tests every sample); an audio-rate glide
+            // (a route on the size) fails here for nothing.
+            for (int first = 0; first < numSamples; first += controlInterval)
             {
-                for (int i = 0; i < numSamples; ++i)
-                    delays[(size_t) i] = length * scale[i];
-                if (line.popThenPushGliding (numSamples, delays.data(), [&] (int i, float delayedLeft, float delayedRight)
-                                             { return pass (i, coefficients[i], delayedLeft, delayedRight); }))
-                    return;
-            }
+                const auto count = std::min (controlInterval, numSamples - first);
+                if ((int) (length * scale[first]) == (int) (length * scale[first + count - 1]))
+                {
+                    std::array<float, controlInterval> delays;
+                    for (int i = 0; i < count; ++i)
+                        delays[(size_t) i] = length * scale[first + i];
+                    if (line.popThenPushGliding (count, delays.data(), [&] (int i, float delayedLeft, float delayedRight)
+                                                 { return pass (first + i, coefficients[first + i], delayedLeft, delayedRight); }))
+                        continue;
+                }
 
-            line.run (numSamples, [&] (int i, StereoLinearDelay::Cursor& cursor)
-            {
-                float delayedLeft, delayedRight;
-                cursor.pop (length * scale[i], delayedLeft, delayedRight);
-                const auto pushed = pass (i, coefficients[i], delayedLeft, delayedRight);
-                cursor.push (pushed.left, pushed.right);
-            });
+                line.run (count, [&] (int i, StereoLinearDelay::Cursor& cursor)
+                {
+                    float delayedLeft, delayedRight;
+                    cursor.pop (length * scale[first + i], delayedLeft, delayedRight);
+                    const auto pushed = pass (first + i, coefficients[first + i], delayedLeft, delayedRight);
+                    cursor.push (pushed.left, pushed.right);
+                });
+            }
         }
     };
 
