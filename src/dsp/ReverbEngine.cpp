@@ -591,21 +591,24 @@ bool ReverbEngine::tickJoins (const Params& next, int n) const noexcept
     // Held or fading, gated, or restructuring, a stretch ends at the tick; likewise where a cut-off
     // is on its way (its filter's form and coefficients hold for a stretch), or where the tick
     // would start a predelay fade (which starts at its tick). A fade under way may run on.
-    const auto stillAndOpen = gateKind == GateKind::none && ! params.freeze && ! next.freeze && ! freezeBlend.isSmoothing()
-                           && freezeBlend.getCurrentValue() <= 0.0f;
-    const auto sameStructure = next.mode == c.mode && next.colour == c.colour && params.mode == c.mode && params.colour == c.colour
-                            && morph >= 1.0f && morphStage >= 1.0f;
-    const auto cutOffsArrived = exactlyEqual (next.lowCut, c.lowCut) && exactlyEqual (next.highCut, c.highCut) && ! lowCutMoving && ! highCutMoving;
-    const auto predelayHolds = predelayTap.fading() ? predelayTap.position + n < predelayTap.length
-                                                    : exactlyEqual (next.predelay, c.predelay) && exactlyEqual (predelayTap.delay, predelayTarget);
+    // (Tested in turn, the likeliest to fail first: this runs at every tick a route moves.)
+    if (gateKind != GateKind::none || lowCutMoving || highCutMoving || params.freeze || next.freeze || freezeBlend.isSmoothing()
+        || freezeBlend.getCurrentValue() > 0.0f)
+        return false;
+    if (! exactlyEqual (next.lowCut, c.lowCut) || ! exactlyEqual (next.highCut, c.highCut))
+        return false;
+    if (next.mode != c.mode || next.colour != c.colour || params.mode != c.mode || params.colour != c.colour || morph < 1.0f || morphStage < 1.0f)
+        return false;
+    if (predelayTap.fading() ? predelayTap.position + n >= predelayTap.length
+                             : ! exactlyEqual (next.predelay, c.predelay) || ! exactlyEqual (predelayTap.delay, predelayTarget))
+        return false;
+
     // The lines' lengths at size 1 and the drift's amount stand with the structure; the first tick's
     // own step must leave them standing too (a morph ending there, say).
-    const auto& a = spans[0].from;
-    const auto& b = spans[0].to;
-    const auto firstStands = exactlyEqual (a.diffuserScale, b.diffuserScale) && exactlyEqual (a.inner, b.inner)
-                          && exactlyEqual (a.innerMix, b.innerMix) && exactlyEqual (a.gateMix, b.gateMix)
-                          && exactlyEqual (a.wobble, b.wobble) && sameLanes (a.base, b.base);
-    return stillAndOpen && sameStructure && cutOffsArrived && predelayHolds && firstStands;
+    const auto& a = spanFrom (0);
+    const auto& b = spanTo (0);
+    return exactlyEqual (a.diffuserScale, b.diffuserScale) && exactlyEqual (a.inner, b.inner) && exactlyEqual (a.innerMix, b.innerMix)
+        && exactlyEqual (a.gateMix, b.gateMix) && exactlyEqual (a.wobble, b.wobble) && sameLanes (a.base, b.base);
 }
 
 namespace
@@ -627,39 +630,50 @@ bool diffuserLengthsStand (const ReverbEngine::Moving& a, const ReverbEngine::Mo
 
 int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
 {
-    spans[0] = { from, to, modIncrement, n };
+    // The first span stays in `from` and `to` until a tick joins it (spanFrom()).
+    spansFilled = false;
+    stretchLength = n;
     numSpans = 1;
     stretchMoving = tickMoving;
     stretchReadsInRange = tickReadsInRange;
 
-    // Only a stretch cut short by the next tick (one that moves) runs on. Not where the diffusers'
-    // lengths move: their reads then break the stretch into pieces of a tick's length anyway,
-    // and a longer stretch only costs the network's per-sample arrays room in the cache.
+    // Only a stretch cut short by a tick runs on. Not where the diffusers' lengths move: their
+    // reads then break the stretch into pieces of a tick's length anyway, and a longer stretch
+    // only costs the network's per-sample arrays room in the cache.
     const auto diffusersStand = diffuserLengthsStand (from, to);
-    while (numSpans < maxSpans && diffusersStand && (gliding || tickMoving) && (tickPosition + n) % controlInterval == 0)
+    const auto linesStand = lengthsStand (from, to);
+    while (numSpans < maxSpans && diffusersStand && (tickPosition + n) % controlInterval == 0)
     {
         const auto boundary = start + n;
         const auto change = nextChange != lastChange && nextChange->at - changeOrigin == boundary ? nextChange : nullptr;
-        const auto next = change != nullptr ? change->params : params;
+        // (A stretch at rest runs on past ticks by itself, up to a change: see beginStretch().)
+        if (change == nullptr && ! gliding && ! tickMoving)
+            break;
+        const auto& next = change != nullptr ? change->params : params;
         const auto after = change != nullptr ? (change + 1 != lastChange ? (change + 1)->at - changeOrigin : numSamples) : nextChangeAt (numSamples);
         const auto length = std::min ({ controlInterval, std::min (after, numSamples) - boundary, chunkSize - n });
         if (length <= 0 || ! tickJoins (next, n))
             break;
 
+        if (! spansFilled)
+        {
+            spans[0] = { from, to, modIncrement, n };
+            spansFilled = true;
+        }
         if (change != nullptr)
             takeChangesDueAt (boundary);
         controlTick();
         // Every span of a stretch takes the same path through the lines and the diffusers, so one
         // whose lengths start or stop moving begins a stretch of its own. Its tick has run: the
         // next stretch starts from it (nothing it worked out depends on the samples before it).
-        if (lengthsStand (from, to) != lengthsStand (spans[0].from, spans[0].to)
-            || diffuserLengthsStand (from, to) != diffuserLengthsStand (spans[0].from, spans[0].to))
+        if (lengthsStand (from, to) != linesStand || ! diffuserLengthsStand (from, to))
         {
             tickTakenUp = true;
             break;
         }
         n += length;
         spans[(size_t) numSpans++] = { from, to, modIncrement, n };
+        stretchLength = n;
         stretchMoving = stretchMoving || tickMoving;
         stretchReadsInRange = stretchReadsInRange && tickReadsInRange;
     }
@@ -740,7 +754,7 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.holding = params.freeze;
     plan.gated = gateKind != GateKind::none;
     plan.swell = gateKind == GateKind::swell;
-    plan.drifting = ! juce::exactlyEqual (spans[0].from.wobble, 0.0f) || ! juce::exactlyEqual (stretchEnd().wobble, 0.0f);
+    plan.drifting = ! juce::exactlyEqual (spanFrom (0).wobble, 0.0f) || ! juce::exactlyEqual (stretchEnd().wobble, 0.0f);
     plan.filtersAtRest = eraLowPass.atRest() && outputLowPass.atRest();
 
     // Whether any sample of this stretch may blend towards the held lengths; whether every read
@@ -770,13 +784,13 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     // their lengths while only the diffusion moves.
     // (A stretch runs through several ticks only where the lengths hold in every one: joinTicks().)
     // (Over a stretch of several ticks, what holds must hold in each.)
-    const auto firstFrom = spans[0].from;
-    const auto firstTo = spans[0].to;
+    const auto& firstFrom = spanFrom (0);
+    const auto& firstTo = spanTo (0);
     const auto lengthsHold = lengthsStand (firstFrom, firstTo); // alike in every span (joinTicks())
     const auto diffuserLengthsHold = diffuserLengthsStand (firstFrom, firstTo);
     auto diffusionHolds = true;
     for (int k = 0; k < numSpans; ++k)
-        diffusionHolds = diffusionHolds && juce::exactlyEqual (spans[(size_t) k].from.diffuser, spans[(size_t) k].to.diffuser);
+        diffusionHolds = diffusionHolds && juce::exactlyEqual (spanFrom (k).diffuser, spanTo (k).diffuser);
     const Ramps ramps { stretchMoving, ! freezeBlend.isSmoothing(), lengthsHold, diffuserLengthsHold, diffusionHolds };
     auto& c = chunk;
     if (ramps.blendHolds)
@@ -804,19 +818,25 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
         // from its span's start value to its end value. Only the two floats of x are copied out.
         const auto stepAll = [&] (float Moving::* x, auto&& each) noexcept
         {
-            for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
+            const auto stepSpan = [&] (float a, float b, int begin, int end, int firstStep) noexcept
             {
-                const auto a = spans[(size_t) k].from.*x;
-                const auto b = spans[(size_t) k].to.*x;
-                const auto end = spans[(size_t) k].end;
-                // The first span goes on from where its tick stands; the others start at their tick.
-                const auto firstStep = (k == 0 ? tickPosition : 0) + 1 - begin;
                 for (int i = begin; i < end; ++i)
                 {
                     const auto t = (float) (firstStep + i) * step;
                     each ((size_t) i, a + (b - a) * t, b, t);
                 }
+            };
+            // One tick (the most common stretch, on its own path: its loops start at sample 0), or
+            // several: the first span goes on from where its tick stands, the others start at
+            // their tick.
+            if (! spansFilled)
+            {
+                stepSpan (from.*x, to.*x, 0, n, tickPosition + 1);
+                return;
             }
+            for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
+                stepSpan (spans[(size_t) k].from.*x, spans[(size_t) k].to.*x, begin, spans[(size_t) k].end,
+                          (k == 0 ? tickPosition : 0) + 1 - begin);
         };
         // A value that holds keeps its array as it stands (PerSample::hold()).
         const auto ramp = [&] (PerSample& out, float Moving::* x) noexcept
@@ -824,7 +844,7 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
             const auto held = firstTo.*x;
             auto holds = true;
             for (int k = 0; k < numSpans; ++k)
-                holds = holds && juce::exactlyEqual (spans[(size_t) k].from.*x, held) && juce::exactlyEqual (spans[(size_t) k].to.*x, held);
+                holds = holds && juce::exactlyEqual (spanFrom (k).*x, held) && juce::exactlyEqual (spanTo (k).*x, held);
             if (holds)
             {
                 out.hold (held);
@@ -985,10 +1005,10 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
     else
     {
         // Each tick's span at its own rate.
-        for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
+        for (int k = 0, begin = 0; k < numSpans; begin = spanEnd (k), ++k)
         {
-            const auto increment = spans[(size_t) k].modIncrement;
-            const auto end = std::min (n, spans[(size_t) k].end);
+            const auto increment = spansFilled ? spans[(size_t) k].modIncrement : modIncrement;
+            const auto end = std::min (n, spanEnd (k));
             if (exactSines && ! baselineOnly)
             {
                 ExactSinCos::runPhase (modPhase, increment, c.sine.data() + begin, c.cosine.data() + begin, end - begin);
@@ -1029,8 +1049,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     // What holds over the stretch, as its last tick has it; a glide of the lengths steps within one
     // tick. Copies: the loop's stores could otherwise be them, as far as the compiler knows.
     const auto held = stretchEnd();
-    const auto tickFrom = spans[0].from.base;
-    const auto tickTo = spans[0].to.base;
+    const auto tickFrom = spanFrom (0).base;
+    const auto tickTo = spanTo (0).base;
 
     // A float that meets eight lanes. The AVX2 build broadcasts it into a register by itself; the
     // baseline build is handed it as two halves (splatInHalves()).

@@ -535,7 +535,13 @@ public:
     bool tickTakenUp = false;        // the tick due at the next stretch's start has run already
     // The moving values where the stretch ends: what holds over the whole stretch, the stages read
     // from here (`to` may already be a later tick's).
-    const Moving& stretchEnd() const noexcept { return spans[(size_t) numSpans - 1].to; }
+    const Moving& stretchEnd() const noexcept { return spanTo (numSpans - 1); }
+    // Span k of the stretch: the tick's own values, until a tick joins it (then `spans`).
+    const Moving& spanFrom (int k) const noexcept { return spansFilled ? spans[(size_t) k].from : from; }
+    const Moving& spanTo (int k) const noexcept { return spansFilled ? spans[(size_t) k].to : to; }
+    int spanEnd (int k) const noexcept { return spansFilled ? spans[(size_t) k].end : stretchLength; }
+    bool spansFilled = false;        // `spans` holds the stretch (several ticks, or a tick taken up)
+    int stretchLength = 0;
 
     // The changes of the running call that are yet to come (process() with changes).
     const Change* nextChange = nullptr;
