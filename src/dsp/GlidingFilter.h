@@ -88,6 +88,10 @@ public:
     // At rest (direct form), both channels as one kernel for a loop that runs the filter a sample
     // at a time among other work; keep() takes its state back.
     bool atRest() const noexcept { return ! trapezoidal; }
+    // Gliding, the second-order forms likewise (a gliding first-order filter runs only by itself).
+    bool glidingSecondOrder() const noexcept { return trapezoidal && kind != Kind::firstOrderLowPass; }
+    __attribute__ ((always_inline)) StereoSvf::Kernel glidingKernel() const noexcept { return svf.kernel(); }
+    __attribute__ ((always_inline)) void keep (const StereoSvf::Kernel& k) noexcept { svf.keep (k); }
     __attribute__ ((always_inline)) InlineFilter::StereoKernel stereoKernel() const noexcept { return InlineFilter::stereoKernel (direct[0], direct[1]); }
     __attribute__ ((always_inline)) void keep (const InlineFilter::StereoKernel& k) noexcept { InlineFilter::keep (k, direct[0], direct[1]); }
 

@@ -755,7 +755,8 @@ __attribute__ ((always_inline)) inline ReverbEngine::BlockPlan ReverbEngine::pla
     plan.gated = gateKind != GateKind::none;
     plan.swell = gateKind == GateKind::swell;
     plan.drifting = ! juce::exactlyEqual (spanFrom (0).wobble, 0.0f) || ! juce::exactlyEqual (stretchEnd().wobble, 0.0f);
-    plan.filtersAtRest = eraLowPass.atRest() && outputLowPass.atRest();
+    plan.highCutGliding = outputLowPass.glidingSecondOrder();
+    plan.outputInLoop = eraLowPass.atRest() && (outputLowPass.atRest() || plan.highCutGliding);
 
     // Whether any sample of this stretch may blend towards the held lengths; whether every read
     // length stays within its line holds for the whole tick (takeUpTick()).
@@ -935,7 +936,7 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
     // among the loop's work, and into the predelay after it (pushLater).
     auto* eL = c.earlyLeft.data();
     auto* eR = c.earlyRight.data();
-    const auto highPassDeferred = inputHighPass.atRest() && ! predelayTap.fading()
+    const auto highPassDeferred = (inputHighPass.atRest() || inputHighPass.glidingSecondOrder()) && ! predelayTap.fading()
                                && predelayLine.readAheadOfPushes (eL, eR, n, predelayTap.delay);
     if (! highPassDeferred)
     {
@@ -1186,10 +1187,14 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     auto eraFilter = eraLowPass.stereoKernel();
     auto outputFilter = outputLowPass.stereoKernel();
     auto inputFilter = inputHighPass.stereoKernel();
+    // A cut-off on its way: that filter in its gliding form.
+    auto glidingOutput = outputLowPass.glidingKernel();
+    auto glidingInput = inputHighPass.glidingKernel();
+    const auto lowCutGliding = highPassDeferred && inputHighPass.glidingSecondOrder();
     auto* inL = c.inLeft.data();
     auto* inR = c.inRight.data();
-    // With both here, the input's high-pass and the era's roll-off step together, side by side.
-    const auto joinedFilters = highPassDeferred && plan.filtersAtRest;
+    // With both here at rest, the input's high-pass and the era's roll-off step together, side by side.
+    const auto joinedFilters = highPassDeferred && ! lowCutGliding && plan.outputInLoop;
     auto inputAndEra = InlineFilter::joined (inputFilter, eraFilter);
 
     // One sample through the loop, given the main and inner lines' reads.
@@ -1198,7 +1203,8 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         // The stretch's input through the high-pass, on its way into the predelay.
         if (highPassDeferred && ! joinedFilters)
         {
-            const auto highPassed = inputFilter.step (InlineFilter::Pair { inL[i], inR[i] });
+            const auto in = InlineFilter::Pair { inL[i], inR[i] };
+            const auto highPassed = lowCutGliding ? glidingInput.step<StereoSvf::Kind::highPass> (in) : inputFilter.step (in);
             inL[i] = highPassed[0];
             inR[i] = highPassed[1];
         }
@@ -1218,7 +1224,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         const auto early = value (c.early, held.early, i);
         auto wetLeft = lineOutputGain * sums[0] + early * eL[i];
         auto wetRight = lineOutputGain * sums[1] + early * eR[i];
-        if (! plan.filtersAtRest)
+        if (! plan.outputInLoop)
         {
             outLeft[i] = wetLeft;
             outRight[i] = wetRight;
@@ -1245,7 +1251,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         {
             eraOut = eraFilter.step (InlineFilter::Pair { wetLeft, wetRight });
         }
-        const auto y = outputFilter.step (eraOut);
+        const auto y = plan.highCutGliding ? glidingOutput.step<StereoSvf::Kind::lowPass> (eraOut) : outputFilter.step (eraOut);
         widen (y[0], y[1], value (c.side, held.side, i), outLeft[i], outRight[i]);
     };
 
@@ -1292,13 +1298,18 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
     lines.state = state;
     if (joinedFilters)
         InlineFilter::split (inputAndEra, inputFilter, eraFilter);
-    if (highPassDeferred)
+    if (lowCutGliding)
+        inputHighPass.keep (glidingInput);
+    else if (highPassDeferred)
         inputHighPass.keep (inputFilter);
-    if (plan.filtersAtRest)
+    if (plan.outputInLoop)
     {
         gate = gateSamples.gate;
         eraLowPass.keep (eraFilter);
-        outputLowPass.keep (outputFilter);
+        if (plan.highCutGliding)
+            outputLowPass.keep (glidingOutput);
+        else
+            outputLowPass.keep (outputFilter);
     }
 }
 
@@ -1322,9 +1333,9 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* out
 __attribute__ ((always_inline)) inline void ReverbEngine::runOutput (float* outLeft, float* outRight, int n, const BlockPlan& plan,
                                                                      const Ramps& ramps) noexcept
 {
-    // The gate, the era's roll-off and the high cut, then the width. With the filters at rest, the
-    // network loop has run all of it.
-    if (plan.filtersAtRest)
+    // The gate, the era's roll-off and the high cut, then the width. With the era's roll-off at
+    // rest, the network loop has run all of it.
+    if (plan.outputInLoop)
         return;
 
     if (plan.gated)

@@ -552,7 +552,10 @@ public:
     struct BlockPlan
     {
         bool holding, gated, swell, blending, drifting, inRange;
-        bool filtersAtRest;          // the output filters run in the direct form: the network loop runs the output stage
+        // The era's roll-off at rest, and the high cut at rest or gliding in its second-order form:
+        // the network loop runs the output stage.
+        bool outputInLoop;
+        bool highCutGliding;         // (then) the high cut runs in its gliding form
     };
 
     // Whether the moving values and the freeze ramp hold still over a stretch.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Lanes.h"
+
 #include <cmath>
 
 // A second-order Butterworth low-pass or high-pass for two channels, in the topology-preserving
@@ -57,6 +59,42 @@ struct StereoSvf
     }
 
     static constexpr double damping = 1.4142135623730951; // 1 / Q
+
+    // Both channels side by side (lanes 0 and 1; the others idle at zero), for a loop that runs the
+    // filter a sample at a time among other work: each lane takes exactly step()'s operations.
+    // keep() takes the state back.
+    struct Kernel
+    {
+        HalfLanes a1, a2, a3, s1, s2;
+
+        template <Kind kind>
+        __attribute__ ((always_inline)) HalfLanes step (HalfLanes x) noexcept
+        {
+            const auto v3 = x - s2;
+            const auto v1 = a1 * s1 + a2 * v3;
+            const auto v2 = s2 + a2 * s1 + a3 * v3;
+            s1 = 2.0f * v1 - s1;
+            s2 = 2.0f * v2 - s2;
+            if constexpr (kind == Kind::lowPass)
+                return v2;
+            else
+                return x - (float) damping * v1 - v2;
+        }
+    };
+
+    __attribute__ ((always_inline)) Kernel kernel() const noexcept
+    {
+        return { HalfLanes { a1, a1, a1, a1 }, HalfLanes { a2, a2, a2, a2 }, HalfLanes { a3, a3, a3, a3 },
+                 HalfLanes { s1L, s1R, 0.0f, 0.0f }, HalfLanes { s2L, s2R, 0.0f, 0.0f } };
+    }
+
+    __attribute__ ((always_inline)) void keep (const Kernel& k) noexcept
+    {
+        s1L = k.s1[0];
+        s1R = k.s1[1];
+        s2L = k.s2[0];
+        s2R = k.s2[1];
+    }
 
     float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
     float s1L = 0.0f, s2L = 0.0f, s1R = 0.0f, s2R = 0.0f;
