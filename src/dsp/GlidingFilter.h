@@ -92,6 +92,16 @@ public:
     bool glidingSecondOrder() const noexcept { return trapezoidal && kind != Kind::firstOrderLowPass; }
     __attribute__ ((always_inline)) StereoSvf::Kernel glidingKernel() const noexcept { return svf.kernel(); }
     __attribute__ ((always_inline)) void keep (const StereoSvf::Kernel& k) noexcept { svf.keep (k); }
+    // The gliding form's coefficients at this tick, and process() with those of an earlier tick
+    // (the filter keeps its own).
+    StereoSvf::Coefficients glidingCoefficients() const noexcept { return svf.coefficients(); }
+    __attribute__ ((always_inline)) void processAt (const StereoSvf::Coefficients& c, float* left, float* right, int numSamples) noexcept
+    {
+        const auto own = svf.coefficients();
+        svf.setCoefficients (c);
+        process (left, right, numSamples);
+        svf.setCoefficients (own);
+    }
     __attribute__ ((always_inline)) InlineFilter::StereoKernel stereoKernel() const noexcept { return InlineFilter::stereoKernel (direct[0], direct[1]); }
     __attribute__ ((always_inline)) void keep (const InlineFilter::StereoKernel& k) noexcept { InlineFilter::keep (k, direct[0], direct[1]); }
 

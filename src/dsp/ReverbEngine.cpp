@@ -592,10 +592,17 @@ bool ReverbEngine::tickJoins (const Params& next, int n) const noexcept
     // is on its way (its filter's form and coefficients hold for a stretch), or where the tick
     // would start a predelay fade (which starts at its tick). A fade under way may run on.
     // (Tested in turn, the likeliest to fail first: this runs at every tick a route moves.)
-    if (gateKind != GateKind::none || lowCutMoving || highCutMoving || params.freeze || next.freeze || freezeBlend.isSmoothing()
-        || freezeBlend.getCurrentValue() > 0.0f)
+    if (gateKind != GateKind::none || params.freeze || next.freeze || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f)
         return false;
-    if (! exactlyEqual (next.lowCut, c.lowCut) || ! exactlyEqual (next.highCut, c.highCut))
+    // A cut-off at rest stays there; one on its way must stay on it, well short of its target
+    // (its filter keeps its form: a change of form carries the filter's state over as it stands).
+    const auto keepsItsForm = [] (float target, float standing, bool moving, const Glide& glide) noexcept
+    {
+        if (! moving)
+            return exactlyEqual (target, standing);
+        return target > 0.0f && glide.value > 0.0 && std::abs ((double) target / glide.value - 1.0) > 1.0e-4;
+    };
+    if (! keepsItsForm (next.lowCut, c.lowCut, lowCutMoving, glides.lowCut) || ! keepsItsForm (next.highCut, c.highCut, highCutMoving, glides.highCut))
         return false;
     if (next.mode != c.mode || next.colour != c.colour || params.mode != c.mode || params.colour != c.colour || morph < 1.0f || morphStage < 1.0f)
         return false;
@@ -657,7 +664,7 @@ int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
 
         if (! spansFilled)
         {
-            spans[0] = { from, to, modIncrement, n };
+            spans[0] = { from, to, modIncrement, inputHighPass.glidingCoefficients(), outputLowPass.glidingCoefficients(), n };
             spansFilled = true;
         }
         if (change != nullptr)
@@ -672,7 +679,7 @@ int ReverbEngine::joinTicks (int n, int start, int numSamples) noexcept
             break;
         }
         n += length;
-        spans[(size_t) numSpans++] = { from, to, modIncrement, n };
+        spans[(size_t) numSpans++] = { from, to, modIncrement, inputHighPass.glidingCoefficients(), outputLowPass.glidingCoefficients(), n };
         stretchLength = n;
         stretchMoving = stretchMoving || tickMoving;
         stretchReadsInRange = stretchReadsInRange && tickReadsInRange;
@@ -942,7 +949,15 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
     {
         std::copy (inL, inL + n, eL);
         std::copy (inR, inR + n, eR);
-        inputHighPass.process (eL, eR, n);
+        if (spansFilled && inputHighPass.glidingSecondOrder())
+        {
+            for (int k = 0, begin = 0; k < numSpans; begin = spans[(size_t) k].end, ++k)
+                inputHighPass.processAt (spans[(size_t) k].lowCut, eL + begin, eR + begin, spans[(size_t) k].end - begin);
+        }
+        else
+        {
+            inputHighPass.process (eL, eR, n);
+        }
 
         // The line clamps the delay to its length itself. A new predelay fades from the old read
         // to the new one.
@@ -1255,9 +1270,21 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         widen (y[0], y[1], value (c.side, held.side, i), outLeft[i], outRight[i]);
     };
 
+    // A stretch through several ticks takes each tick's coefficients for a gliding cut-off: the
+    // runs then also end where a span does.
+    const auto coefficientsBySpan = spansFilled && (lowCutGliding || plan.highCutGliding);
+    int span = 0;
     for (int first = 0; first < n;)
     {
         auto last = n;
+        if (coefficientsBySpan)
+        {
+            while (spans[(size_t) span].end <= first)
+                ++span;
+            glidingInput.take (spans[(size_t) span].lowCut);
+            glidingOutput.take (spans[(size_t) span].highCut);
+            last = spans[(size_t) span].end;
+        }
         IntLanes mainWhole {}, innerWhole {};
         LineBank::Run mainRun, innerRun;
         if (runsPossible)

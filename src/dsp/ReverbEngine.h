@@ -525,6 +525,7 @@ public:
     {
         Moving from, to;
         float modIncrement = 0.0f;
+        StereoSvf::Coefficients lowCut, highCut; // the cut-offs' gliding forms, where they glide
         int end = 0;
     };
     static constexpr int maxSpans = chunkSize / controlInterval + 1; // a first tick part-run, then whole ones

@@ -26,6 +26,19 @@ struct StereoSvf
 
     void reset() noexcept { s1L = s2L = s1R = s2R = 0.0f; }
 
+    // The coefficients setCutoff() works out, to keep and put back.
+    struct Coefficients
+    {
+        float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+    };
+    Coefficients coefficients() const noexcept { return { a1, a2, a3 }; }
+    void setCoefficients (const Coefficients& c) noexcept
+    {
+        a1 = c.a1;
+        a2 = c.a2;
+        a3 = c.a3;
+    }
+
     float peakState() const noexcept
     {
         return std::fmax (std::fmax (std::fabs (s1L), std::fabs (s2L)), std::fmax (std::fabs (s1R), std::fabs (s2R)));
@@ -66,6 +79,13 @@ struct StereoSvf
     struct Kernel
     {
         HalfLanes a1, a2, a3, s1, s2;
+
+        __attribute__ ((always_inline)) void take (const Coefficients& c) noexcept
+        {
+            a1 = HalfLanes { c.a1, c.a1, c.a1, c.a1 };
+            a2 = HalfLanes { c.a2, c.a2, c.a2, c.a2 };
+            a3 = HalfLanes { c.a3, c.a3, c.a3, c.a3 };
+        }
 
         template <Kind kind>
         __attribute__ ((always_inline)) HalfLanes step (HalfLanes x) noexcept

@@ -576,9 +576,9 @@ TEST (ReverbEngineGlide, TicksThatWorkOutOnlyWhatMovedSoundAsWorkingOutEverythin
 
 // A block's settings, one per control tick as the routes give them, handed over with the block in
 // one call sound to the bit as handing them over tick by tick. The engine may then run on through
-// ticks that only move gains, tone, crossover, diffusion, early level and width; every other
-// change (a size glide, a cut-off, a predelay jump, the modulation, a freeze, a colour or mode
-// switch, a gate) must still end its stretches. Blocks of random length, so changes fall at their starts, inside
+// ticks that only move what it steps sample by sample or tick by tick; changes of another kind (a
+// predelay jump, a cut-off setting off or arriving, lengths that start or stop moving, a freeze,
+// a colour or mode switch, a gate) must still end its stretches. Blocks of random length, so changes fall at their starts, inside
 // them and at their ends.
 TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
 {
@@ -614,6 +614,12 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
               p.size = 0.5f + 0.2f * swing (t, 0.02f);
               p.mod = 0.4f + 0.3f * swing (t, 0.05f);
               p.predelay = 40.0f + 30.0f * swing (t, 0.01f);
+          } },
+        { "low and high cut moved at every tick, the predelay short", [&] (Params& p, int t)
+          {
+              p.lowCut = 300.0f + 250.0f * swing (t, 0.03f);
+              p.highCut = 5000.0f + 4000.0f * swing (t, 0.02f);
+              p.predelay = 1.0f;
           } },
         { "decay through a freeze", [&] (Params& p, int t)
           {
