@@ -222,28 +222,22 @@ public:
 
         positions.delayInt = delayInt;
         positions.delayFrac = delayFrac;
-        const auto* ring = buffer.data();
-        auto newer = positions.pops - delayInt;
-        newer = newer < 0 ? newer + size : newer;
+        readAhead (left, right, numSamples, delayInt, delayFrac);
         positions.pops = movedOnRing (positions.pops, numSamples, size);
+        return true;
+    }
 
-        // In stretches between the ring's wrap points, each a straight loop the compiler turns
-        // into vector operations. The older neighbour of slot 0 is the last slot: a stretch of one.
-        for (int i = 0; i < numSamples;)
-        {
-            const auto run = newer == 0 ? 1 : std::min (numSamples - i, size - newer);
-            const auto* __restrict a = &ring[newer].left;
-            const auto* __restrict b = &ring[newer == 0 ? size - 1 : newer - 1].left;
-            auto* __restrict l = left + i;
-            auto* __restrict r = right + i;
-            for (int j = 0; j < run; ++j)
-            {
-                l[j] = a[2 * j] + delayFrac * (b[2 * j] - a[2 * j]);
-                r[j] = a[2 * j + 1] + delayFrac * (b[2 * j + 1] - a[2 * j + 1]);
-            }
-            newer = newer + run == size ? 0 : newer + run;
-            i += run;
-        }
+    // The reads of the same run at a second delay (not negative), as the cursor's peek() gives
+    // them, without moving on or keeping the delay; likewise refused for a delay shorter than the
+    // run. Before readAheadOfPushes() of the same run.
+    bool peekAheadOfPushes (float* left, float* right, int numSamples, float delayInSamples) const noexcept
+    {
+        auto delayInt = positions.delayInt;
+        auto delayFrac = positions.delayFrac;
+        setReadDelay (delayInSamples, size - 2, delayInt, delayFrac);
+        if (numSamples <= 0 || delayInt < numSamples)
+            return false;
+        readAhead (left, right, numSamples, delayInt, delayFrac);
         return true;
     }
 
@@ -331,6 +325,32 @@ public:
     };
 
 private:
+    // Reads of a run from the next read's position at a delay of delayInt + delayFrac.
+    void readAhead (float* left, float* right, int numSamples, int delayInt, float delayFrac) const noexcept
+    {
+        const auto* ring = buffer.data();
+        auto newer = positions.pops - delayInt;
+        newer = newer < 0 ? newer + size : newer;
+
+        // In stretches between the ring's wrap points, each a straight loop the compiler turns
+        // into vector operations. The older neighbour of slot 0 is the last slot: a stretch of one.
+        for (int i = 0; i < numSamples;)
+        {
+            const auto run = newer == 0 ? 1 : std::min (numSamples - i, size - newer);
+            const auto* __restrict a = &ring[newer].left;
+            const auto* __restrict b = &ring[newer == 0 ? size - 1 : newer - 1].left;
+            auto* __restrict l = left + i;
+            auto* __restrict r = right + i;
+            for (int j = 0; j < run; ++j)
+            {
+                l[j] = a[2 * j] + delayFrac * (b[2 * j] - a[2 * j]);
+                r[j] = a[2 * j + 1] + delayFrac * (b[2 * j + 1] - a[2 * j + 1]);
+            }
+            newer = newer + run == size ? 0 : newer + run;
+            i += run;
+        }
+    }
+
     // With `gliding` given, sample i reads at the fraction of gliding[i] (whose whole part is the
     // delay's own) rather than at the delay's.
     template <bool pushFirst, typename Body>

@@ -943,8 +943,35 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
     // among the loop's work, and into the predelay after it (pushLater).
     auto* eL = c.earlyLeft.data();
     auto* eR = c.earlyRight.data();
-    const auto highPassDeferred = (inputHighPass.atRest() || inputHighPass.glidingSecondOrder()) && ! predelayTap.fading()
-                               && predelayLine.readAheadOfPushes (eL, eR, n, predelayTap.delay);
+    // So may a predelay fade, where both its reads lie that far back: they are taken in two sweeps
+    // and cross-faded in a third.
+    const auto highPassMayWait = inputHighPass.atRest() || inputHighPass.glidingSecondOrder();
+    auto highPassDeferred = false;
+    if (highPassMayWait && ! predelayTap.fading())
+    {
+        highPassDeferred = predelayLine.readAheadOfPushes (eL, eR, n, predelayTap.delay);
+    }
+    else if (highPassMayWait && predelayLine.peekAheadOfPushes (c.fadeLeft.data(), c.fadeRight.data(), n, predelayTap.from)
+             && predelayLine.readAheadOfPushes (eL, eR, n, predelayTap.to))
+    {
+        const auto tap = predelayTap;
+        const auto step = 1.0f / (float) tap.length;
+        const auto* oldLeft = c.fadeLeft.data();
+        const auto* oldRight = c.fadeRight.data();
+        for (int i = 0; i < n; ++i)
+        {
+            // As the fade below, sample by sample.
+            const auto t = (float) (tap.position + i + 1) * step;
+            const auto w = t * t * (3.0f - 2.0f * t);
+            const auto fadedLeft = oldLeft[i] + (eL[i] - oldLeft[i]) * w;
+            const auto fadedRight = oldRight[i] + (eR[i] - oldRight[i]) * w;
+            eL[i] = t >= 1.0f ? eL[i] : fadedLeft;
+            eR[i] = t >= 1.0f ? eR[i] : fadedRight;
+        }
+        predelayTap.advance (n);
+        highPassDeferred = true;
+    }
+
     if (! highPassDeferred)
     {
         std::copy (inL, inL + n, eL);

@@ -623,6 +623,7 @@ public:
         std::array<float, chunkSize> earlyLeft, earlyRight, level, sine, cosine, drift;
         PerSample blend, size;
         std::array<float, chunkSize> inLeft, inRight; // the input, before its high-pass
+        std::array<float, chunkSize> fadeLeft, fadeRight; // a predelay fade's old reads
         // Filled only while the moving values move, and only those some stage reads (stepRamps()).
         std::array<float, chunkSize> diffuser, diffuserSize, depth, gateMix, wobble;
         std::array<float, chunkSize> tickFraction; // while the lengths move: how far into its tick each sample is

@@ -621,6 +621,7 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
               p.highCut = 5000.0f + 4000.0f * swing (t, 0.02f);
               p.predelay = 1.0f;
           } },
+        { "a short predelay moved at every tick", [&] (Params& p, int t) { p.predelay = 2.0f + 1.5f * swing (t, 0.02f); } },
         { "decay through a freeze", [&] (Params& p, int t)
           {
               p.decay = 2.0f + 1.5f * swing (t, 0.03f);
