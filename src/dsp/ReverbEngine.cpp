@@ -60,7 +60,7 @@ double ReverbEngine::Pow10Memo::pow10 (double newExponent) noexcept
     if (! juce::exactlyEqual (newExponent, exponent))
     {
         exponent = newExponent;
-        value = std::pow (10.0, newExponent);
+        value = std::exp (newExponent * 2.302585092994045684); // 10^x, at the cost of one exponential
     }
     return value;
 }
