@@ -128,6 +128,8 @@ void ReverbEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     sizeGlideCoefficient = (float) (1.0 - std::exp (-controlInterval / (sizeGlideSeconds * sr)));
     predelayFadeLength = std::max (controlInterval, (int) std::lround (predelayFadeSeconds * sr));
     tickPosition = 0;
+    tickTakenUp = spansFilled = false;
+    numSpans = 1;
 
     snapToParams();
     snapPending = true;

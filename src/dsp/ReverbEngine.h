@@ -411,10 +411,10 @@ public:
 
     // New settings `at` samples into a call: as though the call stopped there, `params` took them
     // and update() ran, and the call went on. Handed a block's changes in one call, the engine may
-    // run one stretch over several control ticks where those ticks only move values it steps
-    // sample by sample anyway (the loop's gains, the tone, the crossover, the diffusion, the early
-    // level and the width): a route on one of them then costs no more stretches than the settings
-    // at rest.
+    // run one stretch over several control ticks where those ticks only move what it steps sample
+    // by sample or tick by tick anyway (the loop's gains, tone, crossover, diffusion, early level,
+    // width, a moving size or modulation, a gliding cut-off, a predelay under its fade): a route
+    // then costs hardly more stretches than the settings at rest. Changes are in order of `at`.
     struct Change
     {
         int at = 0;                  // counted from the sample `origin` samples before `left`
