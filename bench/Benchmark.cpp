@@ -303,8 +303,9 @@ int main()
                                 }, {} });
     }
 
-    // The engine alone with one setting moved at every control tick, as a route moves it: where the
-    // routes' cost lies, inside the engine or around it.
+    // The engine alone with one setting moved at every control tick, as a route moves it and as the
+    // processor hands it over (each block's ticks with the block): where the routes' cost lies,
+    // inside the engine or around it.
     struct MovedSetting { const char* name; float ReverbEngine::Params::* setting; float centre, swing; };
     const MovedSetting movedSettings[] { { "Decay", &ReverbEngine::Params::decay, 2.5f, 1.0f },
                                          { "Size", &ReverbEngine::Params::size, 0.5f, 0.2f },
@@ -316,15 +317,18 @@ int main()
         moving.prepare (sampleRate, blockSize);
         candidates.push_back ({ std::string ("Mirravane engine alone, ") + moved.name + " moved at each tick", [&moving, moved, t = 0.0] (juce::AudioBuffer<float>& b, juce::MidiBuffer&) mutable
                                 {
-                                    for (int start = 0; start < b.getNumSamples(); start += ReverbEngine::controlInterval)
+                                    std::array<ReverbEngine::Change, blockSize / ReverbEngine::controlInterval> changes;
+                                    int numChanges = 0;
+                                    for (int start = 0; start < b.getNumSamples() && numChanges < (int) changes.size(); start += ReverbEngine::controlInterval)
                                     {
-                                        const auto n = std::min (ReverbEngine::controlInterval, b.getNumSamples() - start);
                                         // A triangle of about 1.4 s, cheap to work out: the engine's cost is what counts.
                                         t = t >= 1.0 ? t - 1.0 : t + 1.0 / 2048.0;
-                                        moving.params.*moved.setting = moved.centre + moved.swing * (float) (4.0 * std::abs (t - 0.5) - 1.0);
-                                        moving.update();
-                                        moving.process (b.getWritePointer (0) + start, b.getWritePointer (1) + start, n);
+                                        auto& change = changes[(size_t) numChanges++];
+                                        change.at = start;
+                                        change.params = moving.params;
+                                        change.params.*moved.setting = moved.centre + moved.swing * (float) (4.0 * std::abs (t - 0.5) - 1.0);
                                     }
+                                    moving.process (b.getWritePointer (0), b.getWritePointer (1), b.getNumSamples(), changes.data(), numChanges);
                                 }, {} });
     }
 
