@@ -648,7 +648,9 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
         for (int t = 0; t < ticks; ++t)
             c.atTick (settings[(size_t) t], t);
 
-        const auto render = [&] (bool inBlocks)
+        // Settings handed over at every tick (as a route gives them), or at every seventh with the
+        // engine gliding on its own between (as automation does).
+        const auto render = [&] (bool inBlocks, int every)
         {
             CrossfadedEngine engine;
             engine.active().params = withMode (ReverbEngine::hall, 2.0f);
@@ -657,12 +659,13 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
             juce::ScopedNoDenormals noDenormals;
             std::mt19937 random (5);
             std::uniform_int_distribution<int> blockLength (1, 700);
+            const auto changesAt = [&] (int sample) { return sample % (every * ReverbEngine::controlInterval) == 0; };
             for (int pos = 0; pos < out.size();)
             {
                 if (! inBlocks)
                 {
-                    const auto t = pos / ReverbEngine::controlInterval;
-                    engine.setParams (settings[(size_t) t]);
+                    if (changesAt (pos))
+                        engine.setParams (settings[(size_t) (pos / ReverbEngine::controlInterval)]);
                     const auto n = std::min (ReverbEngine::controlInterval, out.size() - pos);
                     engine.process (out.left.data() + pos, out.right.data() + pos, n);
                     pos += n;
@@ -671,7 +674,7 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
                 const auto n = std::min (blockLength (random), out.size() - pos);
                 std::vector<ReverbEngine::Change> changes;
                 for (int i = 0; i < n; ++i)
-                    if ((pos + i) % ReverbEngine::controlInterval == 0)
+                    if (changesAt (pos + i))
                         changes.push_back ({ i, settings[(size_t) ((pos + i) / ReverbEngine::controlInterval)] });
                 engine.process (out.left.data() + pos, out.right.data() + pos, n, changes.data(), (int) changes.size(), true);
                 pos += n;
@@ -679,17 +682,20 @@ TEST (ReverbEngineGlide, ChangesHandedOverWithTheBlockSoundAsTickByTick)
             return out;
         };
 
-        const auto tickByTick = render (false);
-        const auto inBlocks = render (true);
-        int differ = 0;
-        double peak = 0.0;
-        for (size_t i = 0; i < input.left.size(); ++i)
+        for (const auto every : { 1, 7 })
         {
-            differ += ! juce::exactlyEqual (tickByTick.left[i], inBlocks.left[i]) || ! juce::exactlyEqual (tickByTick.right[i], inBlocks.right[i]);
-            peak = std::max (peak, (double) std::abs (tickByTick.left[i]));
+            const auto tickByTick = render (false, every);
+            const auto inBlocks = render (true, every);
+            int differ = 0;
+            double peak = 0.0;
+            for (size_t i = 0; i < input.left.size(); ++i)
+            {
+                differ += ! juce::exactlyEqual (tickByTick.left[i], inBlocks.left[i]) || ! juce::exactlyEqual (tickByTick.right[i], inBlocks.right[i]);
+                peak = std::max (peak, (double) std::abs (tickByTick.left[i]));
+            }
+            EXPECT_EQ (differ, 0) << c.name << ", settings every " << every << " ticks";
+            EXPECT_GT (peak, 0.01) << c.name;
         }
-        EXPECT_EQ (differ, 0) << c.name;
-        EXPECT_GT (peak, 0.01) << c.name;
     }
 }
 
