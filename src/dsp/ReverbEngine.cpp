@@ -798,10 +798,15 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     const auto& firstTo = spanTo (0);
     const auto lengthsHold = lengthsStand (firstFrom, firstTo); // alike in every span (joinTicks())
     const auto diffuserLengthsHold = diffuserLengthsStand (firstFrom, firstTo);
-    auto diffusionHolds = true;
+    auto diffusionHolds = true, scaleHolds = true;
     for (int k = 0; k < numSpans; ++k)
-        diffusionHolds = diffusionHolds && juce::exactlyEqual (spanFrom (k).diffuser, spanTo (k).diffuser);
-    const Ramps ramps { stretchMoving, ! freezeBlend.isSmoothing(), lengthsHold, diffuserLengthsHold, diffusionHolds };
+    {
+        const auto& a = spanFrom (k);
+        const auto& b = spanTo (k);
+        diffusionHolds = diffusionHolds && juce::exactlyEqual (a.diffuser, b.diffuser);
+        scaleHolds = scaleHolds && juce::exactlyEqual (a.size, b.size) && sameLanes (a.base, b.base);
+    }
+    const Ramps ramps { stretchMoving, ! freezeBlend.isSmoothing(), lengthsHold, scaleHolds, diffuserLengthsHold, diffusionHolds };
     auto& c = chunk;
     if (ramps.blendHolds)
     {
@@ -1156,7 +1161,13 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         auto wave = rounded (lanesOf (c.sine[(size_t) i]) * offsetCos) + rounded (lanesOf (c.cosine[(size_t) i]) * offsetSin);
         if (plan.drifting)
             wave = wave + rounded (driftSign * lanesOf (c.drift[(size_t) i]));
-        if (moving && ! ramps.lengthsHold)
+        if (moving && ! ramps.lengthsHold && ramps.scaleHolds)
+        {
+            // Only the modulation's depth moves (a route on it): the scaled lengths stand.
+            length = steadyLength + rounded (wave * lanesOf (c.depth[(size_t) i]));
+            innerLength = steadyInner;
+        }
+        else if (moving && ! ramps.lengthsHold)
         {
             const auto size = lanesOf (c.size[(size_t) i]);
             const auto f = lanesOf (c.tickFraction[(size_t) i]);

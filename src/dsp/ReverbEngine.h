@@ -564,6 +564,7 @@ public:
     {
         bool moving, blendHolds;
         bool lengthsHold;            // while moving: the line lengths stand
+        bool scaleHolds;             // while they move: only their modulation's depth does, not the size or the lines
         bool diffuserLengthsHold;    // while moving: the diffuser lengths stand
         bool diffusionHolds;         // while moving: the diffuser coefficient stands
     };
