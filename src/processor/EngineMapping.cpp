@@ -71,7 +71,9 @@ ReverbEngine::Params MirravaneProcessor::makeEngineParams (const std::array<floa
     return mapToEngine ([&] (ModMatrix::Target t) { return modulatedValue (t, offsets); }, raw, freeze, bpm, timeSigNum, timeSigDen);
 }
 
-ReverbEngine::Params MirravaneProcessor::engineParamsOnTick (bool freeze, double bpm, int timeSigNum, int timeSigDen) noexcept
+ReverbEngine::Params MirravaneProcessor::engineParamsOnTick (bool freeze, double bpm, int timeSigNum, int timeSigDen, bool everyTarget) noexcept
 {
-    return mapToEngine ([this] (ModMatrix::Target t) { return modulatedValueOnTick (t); }, raw, freeze, bpm, timeSigNum, timeSigDen);
+    return mapToEngine ([this, everyTarget] (ModMatrix::Target t)
+                        { return everyTarget || control.routed[(size_t) t] ? modulatedValueOnTick (t) : control.value[(size_t) t]; },
+                        raw, freeze, bpm, timeSigNum, timeSigDen);
 }

@@ -295,10 +295,10 @@ void MirravaneProcessor::publishModulation() noexcept
     }
 }
 
-bool MirravaneProcessor::updateTargets (bool freezeRequested) noexcept
+bool MirravaneProcessor::updateTargets (bool freezeRequested, bool everyTarget) noexcept
 {
-    const auto params = engineParamsOnTick (freezeRequested, hostBpm.load (std::memory_order_relaxed),
-                                            hostTimeSigNum.load (std::memory_order_relaxed), hostTimeSigDen.load (std::memory_order_relaxed));
+    const auto params = engineParamsOnTick (freezeRequested, hostBpm.load (std::memory_order_relaxed), hostTimeSigNum.load (std::memory_order_relaxed),
+                                            hostTimeSigDen.load (std::memory_order_relaxed), everyTarget);
 
     // A new mode put off by a running switch or a held tail is taken up as soon as it can be.
     const auto changed = ! control.engineParamsSet || params != control.engineParams || params.mode != engine.active().params.mode;
@@ -348,8 +348,14 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
     // and duck smoothers here).
     const auto settings = readModSettings();
     bool routed = false;
+    control.routed = {};
     for (int r = 0; r < ModMatrix::numRoutes; ++r)
-        routed = routed || juce::roundToInt (settings.source[r]) != ModMatrix::off;
+    {
+        if (juce::roundToInt (settings.source[r]) == ModMatrix::off)
+            continue;
+        routed = true;
+        control.routed[(size_t) juce::jlimit (0, ModMatrix::numTargets - 1, juce::roundToInt (settings.target[r]))] = true;
+    }
     if (! routed)
         control.offsets = {}; // what the routes give with no source, from the block's first sample
     const auto followExactly = ModMatrix::readsAnEnvelope (settings);
@@ -410,7 +416,7 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
                 control.offsets = modMatrix.evaluate (settings, ReverbEngine::controlInterval, control.amounts, control.sources, lastTick);
             else
                 modMatrix.advance (settings, ReverbEngine::controlInterval);
-            if (routed && updateTargets (freezeRequested))
+            if (routed && updateTargets (freezeRequested, false))
             {
                 if (numEngineChanges == (int) engineChanges.size())
                     runEngineTo (pos);

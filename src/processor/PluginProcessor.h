@@ -59,7 +59,9 @@ public:
     // parameters only through their thread-safe accessors, so any thread may call it.
     // The engine's settings at one control tick (audio thread), as makeEngineParams() with the
     // control's offsets.
-    ReverbEngine::Params engineParamsOnTick (bool freeze, double bpm, int timeSigNum, int timeSigDen) noexcept;
+    // `everyTarget`: every target worked out again; otherwise only the routed ones (`control.routed`),
+    // the others as the block's start left them.
+    ReverbEngine::Params engineParamsOnTick (bool freeze, double bpm, int timeSigNum, int timeSigDen, bool everyTarget = true) noexcept;
     ReverbEngine::Params makeEngineParams (const std::array<float, 15>& offsets, bool freeze, double bpm,
                                            int timeSigNum, int timeSigDen) const;
 
@@ -135,7 +137,7 @@ private:
                      int numSamples) noexcept;
     // Sets the mix, duck and release targets; returns whether the engine's settings for this tick
     // (then in `control.engineParams`) differ from those it runs on.
-    bool updateTargets (bool freezeRequested) noexcept;
+    bool updateTargets (bool freezeRequested, bool everyTarget = true) noexcept;
     void mixWet (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& detector, int numSamples) noexcept;
 
     // The thread that ran the last block: state calls from it never wait for the message thread.
@@ -172,6 +174,11 @@ private:
 
         // Each knob's last plain value and its normalised form, converted again only when it moves.
         std::array<float, ModMatrix::numTargets> knobPlain = filledWithNaN(), knobNormalised {};
+
+        // The targets some route of this block moves: between the block's start and its end only
+        // these are worked out again at a tick (the knobs move from block to block, as without a
+        // route).
+        std::array<bool, ModMatrix::numTargets> routed {};
     };
     Control control;
     // The engine's settings as the routes move them at the ticks of a block, handed to it together
