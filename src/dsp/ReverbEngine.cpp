@@ -591,8 +591,8 @@ bool ReverbEngine::tickJoins (const Params& next, int n) const noexcept
     using juce::exactlyEqual;
     const auto& c = current;
     // Held or fading, gated, or restructuring, a stretch ends at the tick; likewise where a cut-off
-    // is on its way (its filter's form and coefficients hold for a stretch), or where the tick
-    // would start a predelay fade (which starts at its tick). A fade under way may run on.
+    // sets off or arrives (its filter changes its form there), or where the tick would start a
+    // predelay fade (which starts at its tick). A glide or a fade under way may run on.
     // (Tested in turn, the likeliest to fail first: this runs at every tick a route moves.)
     if (gateKind != GateKind::none || params.freeze || next.freeze || freezeBlend.isSmoothing() || freezeBlend.getCurrentValue() > 0.0f)
         return false;
@@ -792,11 +792,11 @@ __attribute__ ((noinline)) ReverbEngine::Ramps ReverbEngine::stepRamps (int n) n
     // lengths and the diffusers their steady path.
     // The diffusers likewise keep their steady lengths while only the lines' modulation moves, and
     // their lengths while only the diffusion moves.
-    // (A stretch runs through several ticks only where the lengths hold in every one: joinTicks().)
-    // (Over a stretch of several ticks, what holds must hold in each.)
+    // (The spans of a stretch through several ticks are alike in whether the lengths stand:
+    // joinTicks(). Anything else holds only where it holds in every span.)
     const auto& firstFrom = spanFrom (0);
     const auto& firstTo = spanTo (0);
-    const auto lengthsHold = lengthsStand (firstFrom, firstTo); // alike in every span (joinTicks())
+    const auto lengthsHold = lengthsStand (firstFrom, firstTo);
     const auto diffuserLengthsHold = diffuserLengthsStand (firstFrom, firstTo);
     auto diffusionHolds = true, scaleHolds = true;
     for (int k = 0; k < numSpans; ++k)
