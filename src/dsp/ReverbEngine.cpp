@@ -1091,7 +1091,7 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runModulation (int n, 
     }
 }
 
-template <bool moving, bool wideRegisters>
+template <bool moving, bool wideRegisters, bool glidingCuts>
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float* outLeft, float* outRight, int n, const BlockPlan& plan,
                                                                           const Ramps& ramps, bool highPassDeferred) noexcept
 {
@@ -1259,7 +1259,11 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         if (highPassDeferred && ! joinedFilters)
         {
             const auto in = InlineFilter::Pair { inL[i], inR[i] };
-            const auto highPassed = lowCutGliding ? glidingInput.step<StereoSvf::Kind::highPass> (in) : inputFilter.step (in);
+            InlineFilter::Pair highPassed;
+            if constexpr (glidingCuts)
+                highPassed = lowCutGliding ? glidingInput.step<StereoSvf::Kind::highPass> (in) : inputFilter.step (in);
+            else
+                highPassed = inputFilter.step (in);
             inL[i] = highPassed[0];
             inR[i] = highPassed[1];
         }
@@ -1306,13 +1310,17 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
         {
             eraOut = eraFilter.step (InlineFilter::Pair { wetLeft, wetRight });
         }
-        const auto y = plan.highCutGliding ? glidingOutput.step<StereoSvf::Kind::lowPass> (eraOut) : outputFilter.step (eraOut);
+        InlineFilter::Pair y;
+        if constexpr (glidingCuts)
+            y = plan.highCutGliding ? glidingOutput.step<StereoSvf::Kind::lowPass> (eraOut) : outputFilter.step (eraOut);
+        else
+            y = outputFilter.step (eraOut);
         widen (y[0], y[1], value (c.side, held.side, i), outLeft[i], outRight[i]);
     };
 
     // A stretch through several ticks takes each tick's coefficients for a gliding cut-off: the
     // runs then also end where a span does.
-    const auto coefficientsBySpan = spansFilled && (lowCutGliding || plan.highCutGliding);
+    const auto coefficientsBySpan = glidingCuts && spansFilled;
     int span = 0;
     for (int first = 0; first < n;)
     {
@@ -1383,14 +1391,25 @@ __attribute__ ((always_inline)) inline void ReverbEngine::runNetworkLoop (float*
 __attribute__ ((always_inline)) inline void ReverbEngine::runNetwork (float* outLeft, float* outRight, int n, const BlockPlan& plan,
                                                                       const Ramps& ramps, bool highPassDeferred, bool wideRegisters) noexcept
 {
-    if (ramps.moving && wideRegisters)
-        runNetworkLoop<true, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    // Each build of the loop with its filters at rest, and again for a cut-off on its way (a route
+    // on it), so that the loop at rest never asks which form a filter is in.
+    const auto glidingCuts = (highPassDeferred && inputHighPass.glidingSecondOrder()) || (plan.outputInLoop && plan.highCutGliding);
+    if (wideRegisters && ramps.moving && glidingCuts)
+        runNetworkLoop<true, true, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    else if (wideRegisters && ramps.moving)
+        runNetworkLoop<true, true, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    else if (wideRegisters && glidingCuts)
+        runNetworkLoop<false, true, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
     else if (wideRegisters)
-        runNetworkLoop<false, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+        runNetworkLoop<false, true, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    else if (ramps.moving && glidingCuts)
+        runNetworkLoop<true, false, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
     else if (ramps.moving)
-        runNetworkLoop<true, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+        runNetworkLoop<true, false, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+    else if (glidingCuts)
+        runNetworkLoop<false, false, true> (outLeft, outRight, n, plan, ramps, highPassDeferred);
     else
-        runNetworkLoop<false, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
+        runNetworkLoop<false, false, false> (outLeft, outRight, n, plan, ramps, highPassDeferred);
 
     // The stretch's own input, high-passed in the loop, goes into the predelay now.
     if (highPassDeferred)

@@ -577,7 +577,8 @@ public:
     bool runInput (const float* left, const float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runModulation (int numSamples, const BlockPlan&, const Ramps&) noexcept;
     void runNetwork (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred, bool wideRegisters) noexcept;
-    template <bool moving, bool wideRegisters>
+    // `glidingCuts`: a cut filter the loop runs is in its gliding form.
+    template <bool moving, bool wideRegisters, bool glidingCuts>
     void runNetworkLoop (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&, bool highPassDeferred) noexcept;
     void runOutput (float* left, float* right, int numSamples, const BlockPlan&, const Ramps&) noexcept;
 
