@@ -12,6 +12,16 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
+// A predelay fade's sample t of the way through it (t past 1: the fade has ended, and the new read
+// stands as it is, the same sample a stretch after the fade reads): a smoothstep from the old read
+// to the new one. A select rather than a branch, so that a sweep of it vectorises.
+inline float crossFaded (float oldRead, float newRead, float t) noexcept
+{
+    const auto w = t * t * (3.0f - 2.0f * t);
+    const auto faded = oldRead + (newRead - oldRead) * w;
+    return t >= 1.0f ? newRead : faded;
+}
+
 // Bit test rather than std::isfinite, so it survives fast-math builds.
 bool isFinite (float x) noexcept
 {
@@ -967,13 +977,9 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
         const auto* oldRight = c.fadeRight.data();
         for (int i = 0; i < n; ++i)
         {
-            // As the fade below, sample by sample.
             const auto t = (float) (tap.position + i + 1) * step;
-            const auto w = t * t * (3.0f - 2.0f * t);
-            const auto fadedLeft = oldLeft[i] + (eL[i] - oldLeft[i]) * w;
-            const auto fadedRight = oldRight[i] + (eR[i] - oldRight[i]) * w;
-            eL[i] = t >= 1.0f ? eL[i] : fadedLeft;
-            eR[i] = t >= 1.0f ? eR[i] : fadedRight;
+            eL[i] = crossFaded (oldLeft[i], eL[i], t);
+            eR[i] = crossFaded (oldRight[i], eR[i], t);
         }
         predelayTap.advance (n);
         highPassDeferred = true;
@@ -1005,18 +1011,9 @@ __attribute__ ((always_inline)) inline bool ReverbEngine::runInput (const float*
                 float oldLeft, oldRight, newLeft, newRight;
                 line.peek (tap.from, oldLeft, oldRight);
                 line.pop (tap.to, newLeft, newRight);
-                // Past the fade's end (within the stretch it ends in), the new read as it stands:
-                // the same sample as a stretch after the fade reads, wherever the stretch ends.
                 const auto t = (float) (tap.position + i + 1) * step;
-                if (t >= 1.0f)
-                {
-                    eL[i] = newLeft;
-                    eR[i] = newRight;
-                    return;
-                }
-                const auto w = t * t * (3.0f - 2.0f * t);
-                eL[i] = oldLeft + (newLeft - oldLeft) * w;
-                eR[i] = oldRight + (newRight - oldRight) * w;
+                eL[i] = crossFaded (oldLeft, newLeft, t);
+                eR[i] = crossFaded (oldRight, newRight, t);
             });
             predelayTap.advance (n);
         }

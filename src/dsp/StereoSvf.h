@@ -44,8 +44,10 @@ struct StereoSvf
         return std::fmax (std::fmax (std::fabs (s1L), std::fabs (s2L)), std::fmax (std::fabs (s1R), std::fabs (s2R)));
     }
 
-    template <Kind kind>
-    static float step (float x, float& s1, float& s2, float a1, float a2, float a3) noexcept
+    // One sample of one channel (`Value` a float), or of channels side by side (a vector of them,
+    // each lane taking exactly the float's steps).
+    template <Kind kind, typename Value>
+    __attribute__ ((always_inline)) static Value step (Value x, Value& s1, Value& s2, Value a1, Value a2, Value a3) noexcept
     {
         const auto v3 = x - s2;
         const auto v1 = a1 * s1 + a2 * v3;
@@ -74,8 +76,7 @@ struct StereoSvf
     static constexpr double damping = 1.4142135623730951; // 1 / Q
 
     // Both channels side by side (lanes 0 and 1; the others idle at zero), for a loop that runs the
-    // filter a sample at a time among other work: each lane takes exactly step()'s operations.
-    // keep() takes the state back.
+    // filter a sample at a time among other work. keep() takes the state back.
     struct Kernel
     {
         HalfLanes a1, a2, a3, s1, s2;
@@ -90,15 +91,7 @@ struct StereoSvf
         template <Kind kind>
         __attribute__ ((always_inline)) HalfLanes step (HalfLanes x) noexcept
         {
-            const auto v3 = x - s2;
-            const auto v1 = a1 * s1 + a2 * v3;
-            const auto v2 = s2 + a2 * s1 + a3 * v3;
-            s1 = 2.0f * v1 - s1;
-            s2 = 2.0f * v2 - s2;
-            if constexpr (kind == Kind::lowPass)
-                return v2;
-            else
-                return x - (float) damping * v1 - v2;
+            return StereoSvf::step<kind> (x, s1, s2, a1, a2, a3);
         }
     };
 

@@ -387,15 +387,17 @@ void MirravaneProcessor::runControl (const juce::AudioBuffer<float>& mainIn, boo
         if (asleep)
         {
             auto done = from;
+            const auto idleTo = [&] (int at)
+            {
+                EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + done : nullptr, inRight != nullptr ? inRight + done : nullptr, at - done);
+                done = at;
+            };
             for (int k = 0; k < numEngineChanges; ++k)
             {
-                const auto& change = engineChanges[(size_t) k];
-                const auto at = change.at + from;
-                EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + done : nullptr, inRight != nullptr ? inRight + done : nullptr, at - done);
-                engine.setParams (change.params, false);
-                done = at;
+                idleTo (from + engineChanges[(size_t) k].at);
+                engine.setParams (engineChanges[(size_t) k].params, false);
             }
-            EngineIdle::advance (engine.active(), inLeft != nullptr ? inLeft + done : nullptr, inRight != nullptr ? inRight + done : nullptr, end - done);
+            idleTo (end);
         }
         else
         {
